@@ -1,0 +1,32 @@
+// The main of every test program. Each test runs in its own process (CTest
+// starts the program once per test), and each process gets a private HOME,
+// XDG config folder and temporary folder, so user defaults, the log file and
+// other per-user files never leak from one test into another.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "zavro-test-XXXXXX").string();
+    const char* dir = ::mkdtemp(pattern.data());
+    if (dir == nullptr) {
+        return 2;
+    }
+    const fs::path root{dir};
+    fs::create_directories(root / "home" / ".config");
+    fs::create_directories(root / "tmp");
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
+    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+
+    ::testing::InitGoogleMock(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return rc;
+}
