@@ -1,0 +1,351 @@
+#include "Platform/Foundation/UserDefaults.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Foundation/LogLine.hpp"
+
+namespace platform::foundation {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct UserDefaults::Values {
+    json object = json::object();
+};
+
+namespace {
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// The open objects, one per file. Expired entries are pruned on lookup.
+std::mutex registryMutex;
+std::map<fs::path, std::weak_ptr<UserDefaults>>& registry() {
+    static auto* objects = new std::map<fs::path, std::weak_ptr<UserDefaults>>();
+    return *objects;
+}
+
+fs::path normalized(const fs::path& path) {
+    std::error_code ec;
+    fs::path result = fs::weakly_canonical(path, ec);
+    if (ec) result = fs::absolute(path, ec).lexically_normal();
+    return result.empty() ? path : result;
+}
+
+fs::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return fs::temp_directory_path();
+}
+
+std::string utcTimestamp() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+// Reads the whole file. Returns nullopt with errno-style `error` set when the
+// file cannot be read; ENOENT or ENOTDIR mean there is no file yet.
+std::optional<std::string> readFile(const fs::path& path, int& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Flushes a folder's entries, so that a rename inside it survives a crash.
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+template <class T>
+std::optional<T> typed(const json& value);
+
+template <>
+std::optional<std::string> typed<std::string>(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    return value.get<std::string>();
+}
+
+template <>
+std::optional<bool> typed<bool>(const json& value) {
+    if (!value.is_boolean()) return std::nullopt;
+    return value.get<bool>();
+}
+
+template <>
+std::optional<std::int64_t> typed<std::int64_t>(const json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) {
+        const auto unsignedValue = value.get<std::uint64_t>();
+        if (unsignedValue <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(unsignedValue);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path UserDefaults::standardPath() {
+    fs::path config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
+        config = xdg;
+    } else {
+        config = homeFolder() / ".config";
+    }
+    return config / "zavro" / "UserDefaults.json";
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() { return atPath(standardPath()); }
+
+std::shared_ptr<UserDefaults> UserDefaults::atPath(const fs::path& path) {
+    const fs::path key = normalized(path);
+    std::lock_guard lock(registryMutex);
+    auto& objects = registry();
+    for (auto it = objects.begin(); it != objects.end();) {
+        it = it->second.expired() ? objects.erase(it) : std::next(it);
+    }
+    if (auto found = objects.find(key); found != objects.end()) {
+        if (auto existing = found->second.lock()) return existing;
+    }
+    auto created = std::make_shared<UserDefaults>(Token{}, key);
+    objects[key] = created;
+    return created;
+}
+
+UserDefaults::UserDefaults(Token, fs::path path)
+    : path_(std::move(path)), values_(std::make_unique<Values>()) {
+    std::lock_guard lock(mutex_);
+    load();
+}
+
+UserDefaults::~UserDefaults() = default;
+
+void UserDefaults::load() {
+    int error = 0;
+    std::optional<std::string> text = readFile(path_, error);
+    if (!text) {
+        if (error != ENOENT && error != ENOTDIR) setAsideLocked("it cannot be read: " + errnoText(error));
+        return;
+    }
+    json parsed = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        setAsideLocked("it does not hold a settings object");
+        return;
+    }
+    values_->object = std::move(parsed);
+}
+
+void UserDefaults::setAsideLocked(const std::string& reason) {
+    const std::string stem = path_.filename().string() + ".corrupt-" + utcTimestamp();
+    fs::path aside = path_.parent_path() / stem;
+    std::error_code ec;
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = path_.parent_path() / (stem + "-" + std::to_string(n));
+    }
+    if (::rename(path_.c_str(), aside.c_str()) == 0) {
+        detail::logLine("User defaults " + path_.string() + " set aside as " + aside.string() + " because " +
+                        reason + "; starting with empty defaults");
+    } else {
+        saveBlocked_ = true;
+        detail::logLine("User defaults " + path_.string() + " cannot be used because " + reason +
+                        ", nor set aside (" + errnoText(errno) + "); changes are kept in memory only");
+    }
+}
+
+template <class T>
+std::optional<T> UserDefaults::read(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    const json& object = values_->object;
+    const auto found = object.find(key);
+    if (found == object.end()) return std::nullopt;
+    return typed<T>(*found);
+}
+
+std::optional<std::string> UserDefaults::string(std::string_view key) const { return read<std::string>(key); }
+std::optional<bool> UserDefaults::boolean(std::string_view key) const { return read<bool>(key); }
+std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const { return read<std::int64_t>(key); }
+
+bool UserDefaults::contains(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return values_->object.contains(key);
+}
+
+bool UserDefaults::setString(std::string_view key, std::string value) {
+    return write<std::string>(key, std::move(value));
+}
+bool UserDefaults::setBoolean(std::string_view key, bool value) { return write<bool>(key, value); }
+bool UserDefaults::setInteger(std::string_view key, std::int64_t value) { return write<std::int64_t>(key, value); }
+bool UserDefaults::remove(std::string_view key) { return write<bool>(key, std::nullopt); }
+
+template <class T>
+bool UserDefaults::write(std::string_view key, std::optional<T> value) {
+    const std::string name(key);
+    bool saved = true;
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        json& object = values_->object;
+        const auto found = object.find(name);
+        if (value) {
+            json next(std::move(*value));
+            if (found == object.end() || *found != next) {
+                object[name] = std::move(next);
+                changed = true;
+            }
+        } else if (found != object.end()) {
+            object.erase(found);
+            changed = true;
+        }
+        if (changed) saved = saveLocked();
+    }
+    if (changed) notify(name);
+    return saved;
+}
+
+bool UserDefaults::saveLocked() {
+    if (saveBlocked_) return false;
+    const fs::path folder = path_.parent_path();
+    auto fail = [&](const std::string& what, int error) {
+        detail::logLine("User defaults could not be saved to " + path_.string() + ": " + what + ": " +
+                        errnoText(error));
+        return false;
+    };
+
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail("cannot create the folder", ec.value());
+
+    // Text that is not valid UTF-8 cannot go into JSON as it is; it is
+    // written with replacement characters rather than failing the whole file.
+    const std::string text = values_->object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+
+    std::string temporary = (folder / (path_.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return fail("cannot create a temporary file", errno);
+    if (!writeAll(fd, text) || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return fail("cannot write the temporary file", error);
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return fail("cannot write the temporary file", error);
+    }
+    if (beforeReplace_) beforeReplace_(temporary);
+    if (::rename(temporary.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return fail("cannot replace the file", error);
+    }
+    syncFolder(folder);
+    return true;
+}
+
+void UserDefaults::setBeforeReplaceHookForTesting(std::function<void(const fs::path&)> hook) {
+    std::lock_guard lock(mutex_);
+    beforeReplace_ = std::move(hook);
+}
+
+UserDefaults::Observation UserDefaults::observe(ChangeHandler handler) {
+    std::lock_guard lock(observersMutex_);
+    const std::uint64_t id = nextObserverId_++;
+    observers_.emplace(id, std::make_shared<const ChangeHandler>(std::move(handler)));
+    return Observation(weak_from_this(), id);
+}
+
+void UserDefaults::removeObserver(std::uint64_t id) {
+    std::lock_guard lock(observersMutex_);
+    observers_.erase(id);
+}
+
+void UserDefaults::notify(const std::string& key) {
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<const ChangeHandler>>> handlers;
+    {
+        std::lock_guard lock(observersMutex_);
+        handlers.assign(observers_.begin(), observers_.end());
+    }
+    for (const auto& [id, handler] : handlers) {
+        bool stillRegistered = false;
+        {
+            std::lock_guard lock(observersMutex_);
+            stillRegistered = observers_.count(id) != 0;
+        }
+        if (stillRegistered) (*handler)(key);
+    }
+}
+
+UserDefaults::Observation::Observation(Observation&& other) noexcept
+    : defaults_(std::move(other.defaults_)), id_(std::exchange(other.id_, 0)) {}
+
+UserDefaults::Observation& UserDefaults::Observation::operator=(Observation&& other) noexcept {
+    if (this != &other) {
+        cancel();
+        defaults_ = std::move(other.defaults_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void UserDefaults::Observation::cancel() {
+    if (id_ == 0) return;
+    if (auto defaults = defaults_.lock()) defaults->removeObserver(id_);
+    defaults_.reset();
+    id_ = 0;
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::foundation {
+
+// The user's settings: a map of keys to values kept in one JSON object file.
+//
+// Values are strings, Booleans and 64-bit signed integers. The typed getters
+// read a value only when it has their type: a key that holds a value of another
+// type reads as absent, so a caller's default applies. Values of other JSON
+// types found in the file are kept as they are and written back unchanged.
+//
+// The process holds at most one object per file: `standard()` and `atPath()`
+// hand out the object that is already open for that file, so every writer in
+// the process goes through one lock and no writer loses another's keys. Every
+// change is written at once, atomically: a temporary file in the same folder
+// is written and flushed to disk, then renamed over the file, so the file on
+// disk is always either the previous or the new complete version.
+//
+// A file that cannot be read or parsed is renamed aside (to
+// "<name>.corrupt-<UTC time>"), a log line says so, and the defaults start
+// empty; nothing is silently overwritten.
+//
+// Thread safety: every member may be called from any thread.
+class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
+public:
+    class Observation;
+    // Called with the key after its value changed (set to another value or
+    // removed), on the thread that made the change, outside the defaults' lock.
+    using ChangeHandler = std::function<void(const std::string& key)>;
+
+    // The user's own defaults: "zavro/UserDefaults.json" in the XDG config
+    // folder ($XDG_CONFIG_HOME when it is an absolute path, else ~/.config).
+    static std::shared_ptr<UserDefaults> standard();
+    static std::filesystem::path standardPath();
+
+    // The defaults kept in the file at `path` (created on the first write).
+    static std::shared_ptr<UserDefaults> atPath(const std::filesystem::path& path);
+
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    std::optional<std::string> string(std::string_view key) const;
+    std::optional<bool> boolean(std::string_view key) const;
+    std::optional<std::int64_t> integer(std::string_view key) const;
+    bool contains(std::string_view key) const;
+
+    // Each write changes the value at once for every reader in the process and
+    // returns whether the file on disk was brought up to date. When saving
+    // fails (logged), the change stays in memory and is saved with the next
+    // successful write.
+    bool setString(std::string_view key, std::string value);
+    bool setBoolean(std::string_view key, bool value);
+    bool setInteger(std::string_view key, std::int64_t value);
+    bool remove(std::string_view key);
+
+    // Registers a handler for changes made through this object (that is, by
+    // any writer in the process). The observation ends when the returned
+    // object is destroyed or cancelled; a handler already running on another
+    // thread may still finish, so a handler whose target can go away should
+    // hold it weakly.
+    [[nodiscard]] Observation observe(ChangeHandler handler);
+
+    // Tests only: runs after the temporary file is complete on disk and before
+    // it replaces the file (a test ends the process there to play a crash).
+    void setBeforeReplaceHookForTesting(std::function<void(const std::filesystem::path& temporary)> hook);
+
+private:
+    struct Token {};
+
+public:
+    UserDefaults(Token, std::filesystem::path path);
+
+private:
+    struct Values;  // the JSON object, kept out of this header
+
+    template <class T>
+    std::optional<T> read(std::string_view key) const;
+    template <class T>
+    bool write(std::string_view key, std::optional<T> value);
+    bool saveLocked();
+    void load();
+    void setAsideLocked(const std::string& reason);
+    void notify(const std::string& key);
+    void removeObserver(std::uint64_t id);
+
+    const std::filesystem::path path_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<Values> values_;
+    // Set when an unreadable file could not be set aside: it is then never
+    // overwritten, and changes live in memory only.
+    bool saveBlocked_ = false;
+    std::function<void(const std::filesystem::path&)> beforeReplace_;
+
+    mutable std::mutex observersMutex_;
+    std::uint64_t nextObserverId_ = 1;
+    std::map<std::uint64_t, std::shared_ptr<const ChangeHandler>> observers_;
+};
+
+// Keeps a change handler registered for as long as it lives.
+class UserDefaults::Observation {
+public:
+    Observation() = default;
+    Observation(Observation&& other) noexcept;
+    Observation& operator=(Observation&& other) noexcept;
+    Observation(const Observation&) = delete;
+    Observation& operator=(const Observation&) = delete;
+    ~Observation() { cancel(); }
+
+    void cancel();
+
+private:
+    friend class UserDefaults;
+    Observation(std::weak_ptr<UserDefaults> defaults, std::uint64_t id)
+        : defaults_(std::move(defaults)), id_(id) {}
+
+    std::weak_ptr<UserDefaults> defaults_;
+    std::uint64_t id_ = 0;
+};
+
+}  // namespace platform::foundation

@@ -1,0 +1,241 @@
+#include "Platform/Foundation/UserDefaults.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::foundation::UserDefaults;
+using ::testing::HasSubstr;
+
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename());
+    return files;
+}
+
+TEST(UserDefaults, StandardFileLiesInTheXdgConfigFolderElseUnderHome) {
+    const fs::path home = std::getenv("HOME");
+    EXPECT_EQ(UserDefaults::standardPath(), home / ".config" / "zavro" / "UserDefaults.json");
+
+    ::setenv("XDG_CONFIG_HOME", (home / "elsewhere").c_str(), 1);
+    EXPECT_EQ(UserDefaults::standardPath(), home / "elsewhere" / "zavro" / "UserDefaults.json");
+
+    // A relative XDG folder is ignored, as the XDG rules ask.
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(UserDefaults::standardPath(), home / ".config" / "zavro" / "UserDefaults.json");
+
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(UserDefaults::standardPath(), home / ".config" / "zavro" / "UserDefaults.json");
+}
+
+TEST(UserDefaults, ValuesSurviveARestartAndTheFileIsPrivate) {
+    {
+        auto defaults = UserDefaults::standard();
+        EXPECT_TRUE(defaults->setString("appLanguage", "de"));
+        EXPECT_TRUE(defaults->setBoolean("appAutoOpenLesson", false));
+        EXPECT_TRUE(defaults->setInteger("appCourseId", 9'007'199'254'740'993));  // beyond a double's precision
+        EXPECT_TRUE(defaults->setInteger("appLevel", -3));
+        EXPECT_TRUE(defaults->setString("gone", "soon"));
+        EXPECT_TRUE(defaults->remove("gone"));
+    }
+    auto restarted = UserDefaults::standard();
+    EXPECT_EQ(restarted->string("appLanguage"), "de");
+    EXPECT_EQ(restarted->boolean("appAutoOpenLesson"), false);
+    EXPECT_EQ(restarted->integer("appCourseId"), 9'007'199'254'740'993);
+    EXPECT_EQ(restarted->integer("appLevel"), -3);
+    EXPECT_FALSE(restarted->contains("gone"));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(UserDefaults::standardPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Only the file itself: no temporary file is left behind.
+    EXPECT_EQ(filesIn(UserDefaults::standardPath().parent_path()), std::vector<fs::path>{"UserDefaults.json"});
+}
+
+TEST(UserDefaults, AValueOfAnotherTypeReadsAsAbsent) {
+    writeFile(UserDefaults::standardPath(), R"({
+        "text": "1", "flag": true, "number": 1, "fraction": 1.5, "list": [1],
+        "huge": 18446744073709551615, "nothing": null })");
+    auto defaults = UserDefaults::standard();
+
+    struct Case {
+        const char* key;
+        std::optional<std::string> text;
+        std::optional<bool> flag;
+        std::optional<std::int64_t> number;
+    };
+    const Case cases[] = {
+        {"text", "1", std::nullopt, std::nullopt},
+        {"flag", std::nullopt, true, std::nullopt},
+        {"number", std::nullopt, std::nullopt, 1},
+        {"fraction", std::nullopt, std::nullopt, std::nullopt},
+        {"list", std::nullopt, std::nullopt, std::nullopt},
+        {"huge", std::nullopt, std::nullopt, std::nullopt},
+        {"nothing", std::nullopt, std::nullopt, std::nullopt},
+        {"missing", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(defaults->string(c.key), c.text);
+        EXPECT_EQ(defaults->boolean(c.key), c.flag);
+        EXPECT_EQ(defaults->integer(c.key), c.number);
+    }
+
+    // Values this layer does not read are written back as they were.
+    ASSERT_TRUE(defaults->setString("text", "2"));
+    const auto saved = nlohmann::json::parse(contentsOf(UserDefaults::standardPath()));
+    EXPECT_EQ(saved["list"], nlohmann::json::array({1}));
+    EXPECT_EQ(saved["fraction"], 1.5);
+    EXPECT_EQ(saved["text"], "2");
+}
+
+TEST(UserDefaults, OneObjectPerFileInTheProcess) {
+    const fs::path path = UserDefaults::standardPath();
+    auto first = UserDefaults::atPath(path);
+    auto second = UserDefaults::atPath(path.parent_path() / "." / "UserDefaults.json");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(UserDefaults::standard(), first);
+    EXPECT_NE(UserDefaults::atPath(path.parent_path() / "Other.json"), first);
+}
+
+TEST(UserDefaults, ConcurrentWritersKeepEveryKey) {
+    constexpr int writers = 4;
+    constexpr int keysPerWriter = 40;
+    {
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w) {
+            threads.emplace_back([w] {
+                // Each writer opens the defaults on its own, as separate holders do.
+                auto defaults = UserDefaults::standard();
+                for (int k = 0; k < keysPerWriter; ++k) {
+                    defaults->setInteger("writer" + std::to_string(w) + "." + std::to_string(k), k);
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+    }
+    auto restarted = UserDefaults::standard();
+    for (int w = 0; w < writers; ++w) {
+        for (int k = 0; k < keysPerWriter; ++k) {
+            EXPECT_EQ(restarted->integer("writer" + std::to_string(w) + "." + std::to_string(k)), k);
+        }
+    }
+}
+
+TEST(UserDefaults, AWriteInterruptedBeforeTheRenameLeavesThePreviousFile) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child must write this process's file
+    const fs::path path = UserDefaults::standardPath();
+    UserDefaults::standard()->setString("appLanguage", "fr");
+    const std::string before = contentsOf(path);
+
+    EXPECT_EXIT(
+        {
+            auto defaults = UserDefaults::standard();
+            defaults->setBeforeReplaceHookForTesting([](const fs::path&) { std::_Exit(7); });
+            defaults->setString("appLanguage", "es");
+        },
+        ::testing::ExitedWithCode(7), "");
+
+    EXPECT_EQ(contentsOf(path), before);
+    // The crashed write left its complete temporary file behind; the file
+    // itself still holds the previous version.
+    std::vector<fs::path> files = filesIn(path.parent_path());
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(UserDefaults::standard()->string("appLanguage"), "fr");
+}
+
+TEST(UserDefaults, AnUnreadableFileIsSetAsideAndTheDefaultsStartEmpty) {
+    const std::string cases[] = {
+        "{\"appLanguage\": \"de\"",          // cut short
+        "[\"appLanguage\"]",                 // not an object
+        "",                                  // empty
+        "{\"appLanguage\": \"\xff\xfe\"}",  // not UTF-8
+        "garbage",
+    };
+    int index = 0;
+    for (const std::string& contents : cases) {
+        SCOPED_TRACE(contents);
+        const fs::path folder = fs::path(std::getenv("HOME")) / ("case" + std::to_string(index++));
+        const fs::path path = folder / "UserDefaults.json";
+        writeFile(path, contents);
+
+        ::testing::internal::CaptureStderr();
+        auto defaults = UserDefaults::atPath(path);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_FALSE(defaults->string("appLanguage").has_value());
+        EXPECT_THAT(log, HasSubstr("set aside"));
+        const std::vector<fs::path> files = filesIn(folder);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_THAT(files[0].string(), ::testing::StartsWith("UserDefaults.json.corrupt-"));
+        EXPECT_EQ(contentsOf(folder / files[0]), contents) << "the original bytes are kept";
+
+        // The defaults work from there on and never touch the set-aside file.
+        EXPECT_TRUE(defaults->setString("appLanguage", "it"));
+        EXPECT_EQ(contentsOf(folder / files[0]), contents);
+        EXPECT_EQ(filesIn(folder).size(), 2u);
+    }
+}
+
+TEST(UserDefaults, AFailedSaveIsReportedAndLoggedWithoutTheValue) {
+    // The folder cannot be created: its parent is a file.
+    const fs::path blocker = fs::path(std::getenv("HOME")) / "blocker";
+    writeFile(blocker, "a file");
+    auto defaults = UserDefaults::atPath(blocker / "zavro" / "UserDefaults.json");
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(defaults->setString("appToken", "secret-token-value"));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_THAT(log, HasSubstr("could not be saved"));
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("secret-token-value")));
+    EXPECT_EQ(defaults->string("appToken"), "secret-token-value") << "the change stays in memory";
+}
+
+TEST(UserDefaults, ObserversHearChangesOnly) {
+    auto defaults = UserDefaults::standard();
+    std::vector<std::string> heard;
+    auto observation = defaults->observe([&](const std::string& key) { heard.push_back(key); });
+
+    defaults->setString("appLanguage", "de");
+    defaults->setString("appLanguage", "de");  // equal: no change
+    defaults->setInteger("appLevel", 2);
+    defaults->remove("appLevel");
+    defaults->remove("appLevel");  // already absent
+    EXPECT_EQ(heard, (std::vector<std::string>{"appLanguage", "appLevel", "appLevel"}));
+
+    observation.cancel();
+    defaults->setString("appLanguage", "fr");
+    EXPECT_EQ(heard.size(), 3u);
+
+    // An observation that outlives its defaults ends quietly.
+    auto other = UserDefaults::atPath(fs::path(std::getenv("HOME")) / "other.json");
+    auto late = other->observe([](const std::string&) {});
+    other.reset();
+    late.cancel();
+}
+
+}  // namespace
