@@ -1,0 +1,165 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "Platform/Security/InMemoryKeychain.hpp"
+#include "Platform/Security/SecretServiceKeychain.hpp"
+
+namespace {
+
+using platform::security::InMemoryKeychain;
+using platform::security::Keychain;
+using platform::security::KeychainRead;
+using platform::security::SecretServiceKeychain;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using Status = KeychainRead::Status;
+
+// Test processes run side by side against one Secret Service: each uses keys
+// of its own, and a token no other test could have stored.
+std::string uniqueName(const std::string& stem) {
+    return stem + "-" + std::to_string(::getpid()) + "-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// Why the live keychain cannot be tested here, if it cannot: no session bus,
+// no Secret Service on it, or no unlocked default collection to store into.
+std::optional<std::string> secretServiceUnusable() {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return "no session bus";
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (service == nullptr) {
+        std::string reason = std::string("no Secret Service: ") + (error != nullptr ? error->message : "");
+        if (error != nullptr) g_error_free(error);
+        return reason;
+    }
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    std::optional<std::string> reason;
+    if (collection == nullptr) {
+        reason = "the Secret Service has no default collection";
+    } else if (secret_collection_get_locked(collection)) {
+        reason = "the Secret Service's default collection is locked";
+    }
+    if (collection != nullptr) g_object_unref(collection);
+    if (error != nullptr) g_error_free(error);
+    g_object_unref(service);
+    return reason;
+}
+
+struct KeychainKind {
+    const char* name;
+    std::function<std::unique_ptr<Keychain>()> make;
+    std::function<std::optional<std::string>()> unusable = [] { return std::nullopt; };
+};
+
+void PrintTo(const KeychainKind& kind, std::ostream* out) { *out << kind.name; }
+
+class KeychainContract : public ::testing::TestWithParam<KeychainKind> {
+protected:
+    void SetUp() override {
+        if (const auto reason = GetParam().unusable()) GTEST_SKIP() << *reason;
+        keychain = GetParam().make();
+    }
+    void TearDown() override {
+        if (keychain != nullptr) keychain->remove(key);
+    }
+
+    std::unique_ptr<Keychain> keychain;
+    const std::string key = uniqueName("appToken");
+    const std::string token = uniqueName("token-7f3a");
+};
+
+TEST_P(KeychainContract, RoundTripsAndEmptyTextRemovesTheItem) {
+    EXPECT_EQ(keychain->read(key).status, Status::notFound);
+    EXPECT_EQ(keychain->read(key).value, "");
+
+    ASSERT_TRUE(keychain->write(key, token));
+    KeychainRead read = keychain->read(key);
+    EXPECT_EQ(read.status, Status::found);
+    EXPECT_TRUE(read.value == token) << "the stored token differs";
+
+    // Another value replaces the item; text is kept byte for byte.
+    const std::string other = "ünïcode \t token";
+    ASSERT_TRUE(keychain->write(key, other));
+    EXPECT_EQ(keychain->read(key).value, other);
+
+    ASSERT_TRUE(keychain->write(key, ""));
+    read = keychain->read(key);
+    EXPECT_EQ(read.status, Status::notFound);
+    EXPECT_EQ(read.value, "");
+
+    // Removing what is not there is no failure.
+    EXPECT_TRUE(keychain->remove(key));
+    EXPECT_TRUE(keychain->write(key, ""));
+}
+
+TEST_P(KeychainContract, KeysAreSeparateItems) {
+    const std::string otherKey = key + "-other";
+    ASSERT_TRUE(keychain->write(key, "one"));
+    ASSERT_TRUE(keychain->write(otherKey, "two"));
+    EXPECT_EQ(keychain->read(key).value, "one");
+    EXPECT_EQ(keychain->read(otherKey).value, "two");
+    ASSERT_TRUE(keychain->remove(otherKey));
+    EXPECT_EQ(keychain->read(key).value, "one");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keychains, KeychainContract,
+    ::testing::Values(KeychainKind{"InMemory", [] { return std::make_unique<InMemoryKeychain>(); }},
+                      KeychainKind{"SecretService", [] { return std::make_unique<SecretServiceKeychain>(); },
+                                   secretServiceUnusable}),
+    [](const ::testing::TestParamInfo<KeychainKind>& info) { return std::string(info.param.name); });
+
+TEST(InMemoryKeychain, FailingWritesChangeNothingAndReportFailure) {
+    InMemoryKeychain keychain;
+    ASSERT_TRUE(keychain.write("appToken", "old"));
+
+    keychain.setFailsWrites(true);
+    EXPECT_FALSE(keychain.write("appToken", "new"));
+    EXPECT_FALSE(keychain.write("appToken", ""));
+    EXPECT_FALSE(keychain.remove("appToken"));
+    EXPECT_EQ(keychain.read("appToken").value, "old");
+    EXPECT_EQ(keychain.writeCount(), 4);
+
+    keychain.setFailsWrites(false);
+    keychain.setUnavailable(true);
+    const KeychainRead read = keychain.read("appToken");
+    EXPECT_FALSE(read.answered());
+    EXPECT_EQ(read.value, "");
+    EXPECT_FALSE(keychain.write("appToken", "new"));
+}
+
+// With no Secret Service on the bus, reads give "" and writes fail, each with a
+// log line that never holds the token. Runs in a fresh child process, so that
+// no bus connection made by another test is reused.
+TEST(SecretServiceKeychain, NoServiceMeansEmptyReadsFailedWritesAndNoTokenInTheLog) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string token = "token-never-logged-51c2";
+    EXPECT_EXIT(
+        {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zavro-test-bus", 1);
+            SecretServiceKeychain keychain(uniqueName("com.zavro.test"));
+            const KeychainRead read = keychain.read("appToken");
+            const bool stored = keychain.write("appToken", token);
+            const bool removed = keychain.write("appToken", "");
+            std::fflush(stderr);
+            std::_Exit(read.status == Status::unavailable && read.value.empty() && !stored && !removed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::AllOf(HasSubstr("Keychain could not read the item \"appToken\""),
+                         HasSubstr("Keychain could not store the item \"appToken\""),
+                         HasSubstr("Keychain could not remove the item \"appToken\""), Not(HasSubstr(token))));
+}
+
+}  // namespace
