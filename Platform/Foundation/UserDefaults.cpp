@@ -249,7 +249,10 @@ bool UserDefaults::write(std::string_view key, std::optional<T> value) {
             object.erase(found);
             changed = true;
         }
-        if (changed) saved = saveLocked();
+        if (changed || unsaved_) {
+            saved = saveLocked();
+            unsaved_ = !saved;
+        }
     }
     if (changed) notify(name);
     return saved;

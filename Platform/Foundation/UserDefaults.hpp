@@ -35,7 +35,8 @@ class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
 public:
     class Observation;
     // Called with the key after its value changed (set to another value or
-    // removed), on the thread that made the change, outside the defaults' lock.
+    // removed): inside the call that made the change, on its thread, after the
+    // defaults' lock is released (locks the writer holds are still held).
     using ChangeHandler = std::function<void(const std::string& key)>;
 
     // The user's own defaults: "zavro/UserDefaults.json" in the XDG config
@@ -58,9 +59,9 @@ public:
     bool contains(std::string_view key) const;
 
     // Each write changes the value at once for every reader in the process and
-    // returns whether the file on disk was brought up to date. When saving
-    // fails (logged), the change stays in memory and is saved with the next
-    // successful write.
+    // returns whether the file on disk is up to date afterwards. When saving
+    // fails (logged, without values), the change stays in memory and every
+    // later write tries to save it again.
     bool setString(std::string_view key, std::string value);
     bool setBoolean(std::string_view key, bool value);
     bool setInteger(std::string_view key, std::int64_t value);
@@ -102,6 +103,8 @@ private:
     // Set when an unreadable file could not be set aside: it is then never
     // overwritten, and changes live in memory only.
     bool saveBlocked_ = false;
+    // Set while the file lags behind the values after a failed save.
+    bool unsaved_ = false;
     std::function<void(const std::filesystem::path&)> beforeReplace_;
 
     mutable std::mutex observersMutex_;

@@ -213,6 +213,11 @@ TEST(UserDefaults, AFailedSaveIsReportedAndLoggedWithoutTheValue) {
     EXPECT_THAT(log, HasSubstr("could not be saved"));
     EXPECT_THAT(log, ::testing::Not(HasSubstr("secret-token-value")));
     EXPECT_EQ(defaults->string("appToken"), "secret-token-value") << "the change stays in memory";
+
+    // Writing the same value again still reports that the file lags behind.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(defaults->setString("appToken", "secret-token-value"));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::Not(HasSubstr("secret-token-value")));
 }
 
 TEST(UserDefaults, ObserversHearChangesOnly) {
