@@ -15,7 +15,7 @@
 namespace platform::foundation {
 
 class LogSink {
-public:
+  public:
     static void write(const std::string& message) {
         const std::string line = prefix() + message + "\n";
         std::lock_guard lock(mutex());
@@ -40,7 +40,7 @@ public:
         return capture.lines_;
     }
 
-private:
+  private:
     static std::mutex& mutex() {
         static std::mutex instance;
         return instance;
@@ -55,7 +55,8 @@ private:
         const auto now = std::chrono::system_clock::now();
         const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
         const auto millis =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+            1000;
         std::tm utc{};
         ::gmtime_r(&seconds, &utc);
         char stamp[64];
@@ -81,7 +82,8 @@ private:
     // lines, and O_APPEND keeps lines of several processes whole. A link, a
     // file of another user or anything but a regular file is left alone.
     static void appendToFile(const std::string& line) {
-        const int fd = ::open(logFilePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = ::open(logFilePath().c_str(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return;
         struct stat status {};
         if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
@@ -99,7 +101,8 @@ std::string formatLogMessage(std::string_view format, const std::vector<std::str
     std::string message;
     std::size_t next = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}' && next < arguments.size()) {
+        if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}' &&
+            next < arguments.size()) {
             for (const char c : arguments[next]) {
                 const auto byte = static_cast<unsigned char>(c);
                 if (c == '\n') {
@@ -123,7 +126,9 @@ std::string formatLogMessage(std::string_view format, const std::vector<std::str
     return message;
 }
 
-void writeLogMessage(const std::string& message) { LogSink::write(message); }
+void writeLogMessage(const std::string& message) {
+    LogSink::write(message);
+}
 
 }  // namespace detail
 
@@ -133,10 +138,16 @@ std::filesystem::path logFilePath() {
     return directory / "Zavro.log";
 }
 
-LogCapture::LogCapture() { LogSink::add(this); }
+LogCapture::LogCapture() {
+    LogSink::add(this);
+}
 
-LogCapture::~LogCapture() { LogSink::remove(this); }
+LogCapture::~LogCapture() {
+    LogSink::remove(this);
+}
 
-std::vector<std::string> LogCapture::lines() const { return LogSink::lines(*this); }
+std::vector<std::string> LogCapture::lines() const {
+    return LogSink::lines(*this);
+}
 
 }  // namespace platform::foundation

@@ -18,9 +18,10 @@ namespace platform::foundation {
 // compile.
 template <typename... Args>
 class LogFormat {
-public:
+  public:
     template <std::size_t N>
-    consteval LogFormat(const char (&text)[N]) : text_(text, N - 1) {  // NOLINT: implicit on purpose
+    consteval LogFormat(const char (&text)[N])
+        : text_(text, N - 1) {  // NOLINT: implicit on purpose
         std::size_t placeholders = 0;
         for (std::size_t i = 0; i + 1 < text_.size(); ++i) {
             if (text_[i] == '{' && text_[i + 1] == '}') {
@@ -34,7 +35,7 @@ public:
 
     constexpr std::string_view text() const { return text_; }
 
-private:
+  private:
     std::string_view text_;
 };
 
@@ -70,7 +71,8 @@ void writeLogMessage(const std::string& message);
 // Writes one line to the system log: stderr and the log file.
 template <typename... Args>
 void writeLog(LogFormat<std::type_identity_t<Args>...> format, const Args&... arguments) {
-    detail::writeLogMessage(detail::formatLogMessage(format.text(), {detail::logArgumentText(arguments)...}));
+    detail::writeLogMessage(
+        detail::formatLogMessage(format.text(), {detail::logArgumentText(arguments)...}));
 }
 
 // "Zavro.log" in the temporary directory ($TMPDIR, else /tmp). The file is
@@ -80,7 +82,7 @@ std::filesystem::path logFilePath();
 // Records the messages logged while it lives (without time stamps), besides
 // writing them as usual.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -88,7 +90,7 @@ public:
 
     std::vector<std::string> lines() const;
 
-private:
+  private:
     friend class LogSink;
     std::vector<std::string> lines_;
 };

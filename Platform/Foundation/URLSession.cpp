@@ -68,7 +68,7 @@ void setOption(CURL* easy, CURLoption option, T value) {
 
 // A URL parsed by curl's own parser, as the transfer will read it.
 class ParsedURL {
-public:
+  public:
     explicit ParsedURL(const std::string& text) : handle_(curl_url()) {
         if (handle_ == nullptr) throw std::bad_alloc();
         valid_ = curl_url_set(handle_, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
@@ -86,7 +86,7 @@ public:
         return result;
     }
 
-private:
+  private:
     CURLU* handle_;
     bool valid_ = false;
 };
@@ -102,7 +102,8 @@ std::string lowercased(std::string text) {
 bool isToken(std::string_view text) {
     if (text.empty()) return false;
     return std::all_of(text.begin(), text.end(), [](char c) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         return alnum || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
     });
 }
@@ -146,48 +147,48 @@ const std::string& systemCertificateBundle() {
 URLError errorFor(CURLcode code, const std::string& host) {
     using Code = URLError::Code;
     switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return URLError(Code::unsupportedURL);
-    case CURLE_URL_MALFORMAT:
-        return URLError(Code::badURL);
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return URLError(Code::cannotFindHost);
-    case CURLE_COULDNT_CONNECT:
-        return URLError(Code::cannotConnectToHost);
-    case CURLE_OPERATION_TIMEDOUT:
-        return URLError(Code::timedOut);
-    case CURLE_TOO_MANY_REDIRECTS:
-        return URLError(Code::httpTooManyRedirects);
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return URLError(Code::serverCertificateUntrusted, host);
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_CLIENTCERT:
-    case CURLE_USE_SSL_FAILED:
-        return URLError(Code::secureConnectionFailed);
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return URLError(Code::networkConnectionLost);
-    case CURLE_WEIRD_SERVER_REPLY:
-        return URLError(Code::badServerResponse);
-    case CURLE_BAD_CONTENT_ENCODING:
-        return URLError(Code::cannotDecodeContentData);
-    default:
-        return URLError(Code::unknown);
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return URLError(Code::unsupportedURL);
+        case CURLE_URL_MALFORMAT:
+            return URLError(Code::badURL);
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return URLError(Code::cannotFindHost);
+        case CURLE_COULDNT_CONNECT:
+            return URLError(Code::cannotConnectToHost);
+        case CURLE_OPERATION_TIMEDOUT:
+            return URLError(Code::timedOut);
+        case CURLE_TOO_MANY_REDIRECTS:
+            return URLError(Code::httpTooManyRedirects);
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return URLError(Code::serverCertificateUntrusted, host);
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CLIENTCERT:
+        case CURLE_USE_SSL_FAILED:
+            return URLError(Code::secureConnectionFailed);
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return URLError(Code::networkConnectionLost);
+        case CURLE_WEIRD_SERVER_REPLY:
+            return URLError(Code::badServerResponse);
+        case CURLE_BAD_CONTENT_ENCODING:
+            return URLError(Code::cannotDecodeContentData);
+        default:
+            return URLError(Code::unknown);
     }
 }
 
@@ -227,12 +228,14 @@ struct Transfer {
                 value.append(trimmed(line));
             }
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            addHeaderField(transfer->headers, trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+            addHeaderField(transfer->headers, trimmed(line.substr(0, colon)),
+                           trimmed(line.substr(colon + 1)));
         }
         return length;
     }
 
-    static int onProgress(void* context, curl_off_t, curl_off_t downloadedNow, curl_off_t, curl_off_t uploadedNow) {
+    static int onProgress(void* context, curl_off_t, curl_off_t downloadedNow, curl_off_t,
+                          curl_off_t uploadedNow) {
         auto* transfer = static_cast<Transfer*>(context);
         if (downloadedNow != transfer->downloaded || uploadedNow != transfer->uploaded) {
             transfer->downloaded = downloadedNow;
@@ -259,7 +262,7 @@ struct Connection {
     Connection& operator=(const Connection&) = delete;
     ~Connection() { release(); }
 
-private:
+  private:
     void release() {
         if (easy != nullptr) curl_easy_cleanup(easy);
         if (multi != nullptr) curl_multi_cleanup(multi);
@@ -267,15 +270,16 @@ private:
 };
 
 class Attached {
-public:
+  public:
     Attached(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) throw URLError(URLError::Code::unknown);
+        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
+            throw URLError(URLError::Code::unknown);
     }
     Attached(const Attached&) = delete;
     Attached& operator=(const Attached&) = delete;
     ~Attached() { curl_multi_remove_handle(multi_, easy_); }
 
-private:
+  private:
     CURLM* multi_;
     CURL* easy_;
 };
@@ -349,8 +353,8 @@ std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLReques
     HeaderList connectTo;
     std::string directHosts;
     for (const auto& mapping : configuration.connectTo) {
-        connectTo.append(mapping.host + ":" + std::to_string(mapping.port) + ":" + mapping.address + ":" +
-                         std::to_string(mapping.addressPort));
+        connectTo.append(mapping.host + ":" + std::to_string(mapping.port) + ":" + mapping.address +
+                         ":" + std::to_string(mapping.addressPort));
         directHosts += (directHosts.empty() ? "" : ",") + mapping.host;
     }
     if (connectTo.list != nullptr) {
@@ -399,13 +403,15 @@ std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLReques
                 }
             }
             if (finished || running == 0) break;
-            const auto idle = std::chrono::duration_cast<milliseconds>(Clock::now() - transfer.lastProgress);
+            const auto idle =
+                std::chrono::duration_cast<milliseconds>(Clock::now() - transfer.lastProgress);
             if (idle >= timeout) {
                 timedOut = true;
                 break;
             }
             const auto wait = std::clamp<milliseconds::rep>((timeout - idle).count(), 1, 1000);
-            if (curl_multi_poll(connection.multi, nullptr, 0, int(wait), nullptr) != CURLM_OK) break;
+            if (curl_multi_poll(connection.multi, nullptr, 0, int(wait), nullptr) != CURLM_OK)
+                break;
         }
     }
 
@@ -419,7 +425,8 @@ std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLReques
 
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    return {std::move(transfer.body), HTTPURLResponse(finalURL, int(status), std::move(transfer.headers))};
+    return {std::move(transfer.body),
+            HTTPURLResponse(finalURL, int(status), std::move(transfer.headers))};
 }
 
 }  // namespace
@@ -428,32 +435,34 @@ std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLReques
 
 std::string URLError::localizedDescription() const {
     switch (code_) {
-    case Code::badURL:
-        return "bad URL";
-    case Code::timedOut:
-        return "The request timed out.";
-    case Code::unsupportedURL:
-        return "unsupported URL";
-    case Code::cannotFindHost:
-        return "A server with the specified hostname could not be found.";
-    case Code::cannotConnectToHost:
-        return "Could not connect to the server.";
-    case Code::networkConnectionLost:
-        return "The network connection was lost.";
-    case Code::httpTooManyRedirects:
-        return "too many HTTP redirects";
-    case Code::badServerResponse:
-        return "bad server response";
-    case Code::cannotDecodeContentData:
-        return "cannot decode content data";
-    case Code::secureConnectionFailed:
-        return "An SSL error has occurred and a secure connection to the server cannot be made.";
-    case Code::serverCertificateUntrusted:
-        return "The certificate for this server is invalid. You might be connecting to a server that is "
-               "pretending to be \u201c" +
-               host_ + "\u201d which could put your confidential information at risk.";
-    case Code::unknown:
-        break;
+        case Code::badURL:
+            return "bad URL";
+        case Code::timedOut:
+            return "The request timed out.";
+        case Code::unsupportedURL:
+            return "unsupported URL";
+        case Code::cannotFindHost:
+            return "A server with the specified hostname could not be found.";
+        case Code::cannotConnectToHost:
+            return "Could not connect to the server.";
+        case Code::networkConnectionLost:
+            return "The network connection was lost.";
+        case Code::httpTooManyRedirects:
+            return "too many HTTP redirects";
+        case Code::badServerResponse:
+            return "bad server response";
+        case Code::cannotDecodeContentData:
+            return "cannot decode content data";
+        case Code::secureConnectionFailed:
+            return "An SSL error has occurred and a secure connection to the server cannot be "
+                   "made.";
+        case Code::serverCertificateUntrusted:
+            return "The certificate for this server is invalid. You might be connecting to a "
+                   "server that is "
+                   "pretending to be \u201c" +
+                   host_ + "\u201d which could put your confidential information at risk.";
+        case Code::unknown:
+            break;
     }
     return "unknown error";
 }
@@ -468,7 +477,8 @@ std::optional<std::string> HTTPURLResponse::value(std::string_view headerField) 
 }
 
 std::string HTTPURLResponse::description() const {
-    return "<HTTPURLResponse> { URL: " + url_ + " } { Status Code: " + std::to_string(statusCode_) + " }";
+    return "<HTTPURLResponse> { URL: " + url_ + " } { Status Code: " + std::to_string(statusCode_) +
+           " }";
 }
 
 // --- URLSessionConfiguration
@@ -534,7 +544,9 @@ struct URLSession::Impl {
     }
 };
 
-URLSession::URLSession() : impl_(std::make_unique<Impl>()) { initializeCurl(); }
+URLSession::URLSession() : impl_(std::make_unique<Impl>()) {
+    initializeCurl();
+}
 
 URLSession::URLSession(URLSessionConfiguration configuration) : impl_(std::make_unique<Impl>()) {
     initializeCurl();
@@ -551,10 +563,13 @@ URLSession& URLSession::shared() {
 }
 
 URLSessionConfiguration URLSession::configuration() const {
-    return impl_->configuration ? *impl_->configuration : URLSessionConfiguration::defaultConfiguration();
+    return impl_->configuration ? *impl_->configuration
+                                : URLSessionConfiguration::defaultConfiguration();
 }
 
-std::pair<Data, HTTPURLResponse> URLSession::data(const URLRequest& request) { return impl_->send(request); }
+std::pair<Data, HTTPURLResponse> URLSession::data(const URLRequest& request) {
+    return impl_->send(request);
+}
 
 std::pair<Data, HTTPURLResponse> URLSession::data(std::string_view url) {
     return impl_->send(URLRequest(std::string(url), configuration().timeoutIntervalForRequest));

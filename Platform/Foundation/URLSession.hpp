@@ -17,7 +17,7 @@ namespace platform::foundation {
 // A transfer that failed before an answer was read. The description is the
 // platform's text for the code; it never holds a header value or a body.
 class URLError : public Error {
-public:
+  public:
     enum class Code : int {
         unknown = -1,
         badURL = -1000,
@@ -41,7 +41,7 @@ public:
 
     friend bool operator==(const URLError& a, const URLError& b) { return a.code_ == b.code_; }
 
-private:
+  private:
     Code code_;
     std::string host_;
 };
@@ -50,7 +50,7 @@ private:
 // regard to case; repeated fields joined with ", ") and the URL it came from
 // after redirects.
 class HTTPURLResponse {
-public:
+  public:
     HTTPURLResponse(std::string url, int statusCode,
                     std::vector<std::pair<std::string, std::string>> headerFields)
         : url_(std::move(url)), statusCode_(statusCode), headerFields_(std::move(headerFields)) {}
@@ -65,7 +65,7 @@ public:
     // URL and status only: header values (cookies among them) stay out of logs.
     std::string description() const;
 
-private:
+  private:
     std::string url_;
     int statusCode_;
     std::vector<std::pair<std::string, std::string>> headerFields_;
@@ -75,7 +75,7 @@ private:
 // process-wide template, so a test can point every session, also the ones
 // that clients make for themselves, at its loopback servers.
 class URLSessionConfiguration {
-public:
+  public:
     // host:port is reached at address:addressPort instead (curl's connect-to).
     struct ConnectTo {
         std::string host;
@@ -100,17 +100,17 @@ public:
     // Replaces the template while it lives; the one it replaced comes back
     // afterwards. `URLSession::shared()` follows the template at every request.
     class ScopedTemplate {
-    public:
+      public:
         explicit ScopedTemplate(URLSessionConfiguration configuration);
         ~ScopedTemplate();
         ScopedTemplate(const ScopedTemplate&) = delete;
         ScopedTemplate& operator=(const ScopedTemplate&) = delete;
 
-    private:
+      private:
         std::shared_ptr<const URLSessionConfiguration> previous_;
     };
 
-private:
+  private:
     bool ephemeral_ = false;
 };
 
@@ -121,7 +121,7 @@ private:
 // host, and a transfer fails with `URLError::Code::timedOut` after the
 // request's time-out passes without progress.
 class URLSession {
-public:
+  public:
     explicit URLSession(URLSessionConfiguration configuration);
     ~URLSession();
     URLSession(const URLSession&) = delete;
@@ -138,7 +138,7 @@ public:
     // A GET of the absolute URL with the session's time-out.
     std::pair<Data, HTTPURLResponse> data(std::string_view url);
 
-private:
+  private:
     URLSession();  // the shared session, which follows the template
     struct Impl;
     std::unique_ptr<Impl> impl_;

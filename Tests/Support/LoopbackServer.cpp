@@ -20,7 +20,9 @@ using platform::foundation::URLSessionConfiguration;
 
 // --- RecordedRequest
 
-std::string RecordedRequest::path() const { return target.substr(0, target.find('?')); }
+std::string RecordedRequest::path() const {
+    return target.substr(0, target.find('?'));
+}
 
 std::string RecordedRequest::query() const {
     const auto mark = target.find('?');
@@ -91,13 +93,15 @@ struct LoopbackServer::State {
     std::map<std::string, Handler> script;
     std::vector<RecordedRequest> requests;
 
-    void serve(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader* reader) {
+    void serve(const httplib::Request& request, httplib::Response& response,
+               const httplib::ContentReader* reader) {
         RecordedRequest recorded;
         recorded.method = request.method;
         recorded.target = request.target;
         for (const auto& [name, value] : request.headers) {
             // cpp-httplib adds the peer's addresses as headers of its own.
-            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") {
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+                name == "LOCAL_PORT") {
                 continue;
             }
             recorded.headers.emplace_back(name, value);
@@ -130,7 +134,8 @@ struct LoopbackServer::State {
         {
             std::lock_guard lock(mutex);
             requests.push_back(recorded);
-            if (auto found = script.find(recorded.path()); found != script.end()) handler = found->second;
+            if (auto found = script.find(recorded.path()); found != script.end())
+                handler = found->second;
         }
         answer(handler ? handler(recorded) : Reply::text("Not Found", 404), response);
     }
@@ -165,7 +170,8 @@ struct LoopbackServer::State {
     }
 };
 
-LoopbackServer::LoopbackServer(std::vector<std::string> hostNames, const TestCertificateAuthority& authority)
+LoopbackServer::LoopbackServer(std::vector<std::string> hostNames,
+                               const TestCertificateAuthority& authority)
     : state_(std::make_unique<State>()) {
     State& state = *state_;
     state.hostNames = std::move(hostNames);
@@ -178,7 +184,9 @@ LoopbackServer::LoopbackServer(std::vector<std::string> hostNames, const TestCer
         state.serve(request, response, nullptr);
     };
     const auto reading = [&state](const httplib::Request& request, httplib::Response& response,
-                                  const httplib::ContentReader& reader) { state.serve(request, response, &reader); };
+                                  const httplib::ContentReader& reader) {
+        state.serve(request, response, &reader);
+    };
     // One request per connection: an idle kept-alive connection (the shared
     // session keeps its own) would hold up stop() for the keep-alive time.
     state.server->set_keep_alive_max_count(1);
@@ -209,9 +217,13 @@ LoopbackServer::~LoopbackServer() {
     state_->thread.join();
 }
 
-int LoopbackServer::port() const { return state_->port; }
+int LoopbackServer::port() const {
+    return state_->port;
+}
 
-const std::vector<std::string>& LoopbackServer::hostNames() const { return state_->hostNames; }
+const std::vector<std::string>& LoopbackServer::hostNames() const {
+    return state_->hostNames;
+}
 
 std::string LoopbackServer::url(std::string_view pathAndQuery) const {
     return "https://" + state_->hostNames.front() + std::string(pathAndQuery);
@@ -240,10 +252,13 @@ std::vector<RecordedRequest> LoopbackServer::requests() const {
 
 namespace {
 
-URLSessionConfiguration loopbackTemplate(const std::vector<std::pair<std::string, int>>& hostPorts) {
+URLSessionConfiguration loopbackTemplate(
+    const std::vector<std::pair<std::string, int>>& hostPorts) {
     URLSessionConfiguration configuration = URLSessionConfiguration::defaultConfiguration();
-    for (const auto& [host, port] : hostPorts) configuration.connectTo.push_back({host, 443, "127.0.0.1", port});
-    configuration.additionalTrustedCertificates += TestCertificateAuthority::shared().certificatePEM();
+    for (const auto& [host, port] : hostPorts)
+        configuration.connectTo.push_back({host, 443, "127.0.0.1", port});
+    configuration.additionalTrustedCertificates +=
+        TestCertificateAuthority::shared().certificatePEM();
     return configuration;
 }
 
@@ -258,7 +273,8 @@ std::vector<std::pair<std::string, int>> hostPortsOf(
 
 }  // namespace
 
-ScopedLoopbackHosts::ScopedLoopbackHosts(std::initializer_list<std::reference_wrapper<const LoopbackServer>> servers)
+ScopedLoopbackHosts::ScopedLoopbackHosts(
+    std::initializer_list<std::reference_wrapper<const LoopbackServer>> servers)
     : scope_(loopbackTemplate(hostPortsOf(servers))) {}
 
 ScopedLoopbackHosts::ScopedLoopbackHosts(const std::vector<std::pair<std::string, int>>& hostPorts)

@@ -27,8 +27,8 @@ struct RecordedRequest {
     std::string method;
     std::string target;  // the raw request target: path and query, escapes kept
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;          // the raw body (empty when the parts were parsed)
-    std::vector<Part> parts;   // a multipart form's parts, when the server parses them
+    std::string body;         // the raw body (empty when the parts were parsed)
+    std::vector<Part> parts;  // a multipart form's parts, when the server parses them
 
     std::string path() const;   // the target before "?"
     std::string query() const;  // the target after "?", "" without one
@@ -40,9 +40,9 @@ struct Reply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    bool stalls = false;                  // answers nothing until the server stops
-    std::vector<std::string> pieces;      // a chunked body sent piece by piece...
-    std::chrono::milliseconds interval{}; // ...one piece after each interval
+    bool stalls = false;                   // answers nothing until the server stops
+    std::vector<std::string> pieces;       // a chunked body sent piece by piece...
+    std::chrono::milliseconds interval{};  // ...one piece after each interval
 
     static Reply text(std::string body, int status = 200);
     static Reply json(std::string body, int status = 200);
@@ -58,11 +58,12 @@ struct Reply {
 // a reply or a handler per path (the raw path, without the query); other
 // paths get 404.
 class LoopbackServer {
-public:
+  public:
     using Handler = std::function<Reply(const RecordedRequest&)>;
 
-    explicit LoopbackServer(std::vector<std::string> hostNames = {"www.zavro.com"},
-                            const TestCertificateAuthority& authority = TestCertificateAuthority::shared());
+    explicit LoopbackServer(
+        std::vector<std::string> hostNames = {"www.zavro.com"},
+        const TestCertificateAuthority& authority = TestCertificateAuthority::shared());
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -80,7 +81,7 @@ public:
 
     std::vector<RecordedRequest> requests() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };
@@ -89,13 +90,14 @@ private:
 // mapped host names' port 443 on loopback and trusts the shared test
 // authority besides the system's.
 class ScopedLoopbackHosts {
-public:
+  public:
     // Every host name of each server goes to that server.
-    ScopedLoopbackHosts(std::initializer_list<std::reference_wrapper<const LoopbackServer>> servers);
+    ScopedLoopbackHosts(
+        std::initializer_list<std::reference_wrapper<const LoopbackServer>> servers);
     // Host names to loopback ports.
     explicit ScopedLoopbackHosts(const std::vector<std::pair<std::string, int>>& hostPorts);
 
-private:
+  private:
     platform::foundation::URLSessionConfiguration::ScopedTemplate scope_;
 };
 

@@ -41,7 +41,8 @@ X509Pointer makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* 
     require(X509_set_version(cert, X509_VERSION_3) == 1, "version");
 
     BIGNUM* serial = BN_new();
-    require(serial != nullptr && BN_rand(serial, 120, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1, "serial");
+    require(serial != nullptr && BN_rand(serial, 120, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1,
+            "serial");
     const bool serialSet = BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert)) != nullptr;
     BN_free(serial);
     require(serialSet, "serial");
@@ -50,10 +51,12 @@ X509Pointer makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* 
     require(X509_gmtime_adj(X509_getm_notAfter(cert), 7 * 24 * 3600) != nullptr, "validity");
     X509_NAME* name = X509_get_subject_name(cert);
     require(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                       reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
-                                       0) == 1,
+                                       reinterpret_cast<const unsigned char*>(commonName.c_str()),
+                                       -1, -1, 0) == 1,
             "subject");
-    require(X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer) : name) == 1, "issuer");
+    require(
+        X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer) : name) == 1,
+        "issuer");
     require(X509_set_pubkey(cert, key) == 1, "public key");
     return certificate;
 }
@@ -64,7 +67,8 @@ void sign(X509* certificate, EVP_PKEY* key) {
 
 }  // namespace
 
-TestCertificateAuthority::TestCertificateAuthority(const std::string& commonName) : privateKey_(makeKey()) {
+TestCertificateAuthority::TestCertificateAuthority(const std::string& commonName)
+    : privateKey_(makeKey()) {
     certificate_ = makeCertificate(commonName, privateKey_.get(), nullptr);
     X509* cert = certificate_.get();
     addExtension(cert, cert, NID_basic_constraints, "critical,CA:TRUE");

@@ -21,7 +21,7 @@ struct ServerIdentity {
 // A certificate authority made when a test runs (P-256 keys, valid from an
 // hour ago for a week). Sessions trust it only through the loopback guard.
 class TestCertificateAuthority {
-public:
+  public:
     explicit TestCertificateAuthority(const std::string& commonName);
 
     // The authority that ScopedLoopbackHosts trusts.
@@ -33,7 +33,7 @@ public:
     // DNS names.
     ServerIdentity issue(const std::vector<std::string>& hostNames) const;
 
-private:
+  private:
     X509Pointer certificate_;
     KeyPointer privateKey_;
 };

@@ -15,7 +15,7 @@ namespace zavro {
 // A body that is no JSON text, or whose top level is neither an object nor
 // an array.
 class JSONParseError : public platform::foundation::Error {
-public:
+  public:
     std::string localizedDescription() const override {
         return "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
     }
@@ -28,6 +28,7 @@ std::pair<platform::foundation::Data, platform::foundation::HTTPURLResponse> exe
 
 // `execute(on:)`, then the body read as JSON; throws JSONParseError when it
 // is none.
-nlohmann::json getJSON(const platform::foundation::URLRequest& request, platform::foundation::URLSession& on);
+nlohmann::json getJSON(const platform::foundation::URLRequest& request,
+                       platform::foundation::URLSession& on);
 
 }  // namespace zavro

@@ -41,8 +41,10 @@ TEST(URLRequestExecution, GetJSONReadsObjectsAndArraysAndRefusesEverythingElse) 
     ScopedLoopbackHosts hosts{server};
     URLSession session(URLSessionConfiguration::ephemeral());
 
-    EXPECT_EQ(zavro::getJSON(URLRequest(server.url("/object")), session)["results"][0]["code"], "de");
-    EXPECT_EQ(zavro::getJSON(URLRequest(server.url("/array")), session), nlohmann::json::parse(R"([1,"two"])"));
+    EXPECT_EQ(zavro::getJSON(URLRequest(server.url("/object")), session)["results"][0]["code"],
+              "de");
+    EXPECT_EQ(zavro::getJSON(URLRequest(server.url("/array")), session),
+              nlohmann::json::parse(R"([1,"two"])"));
 
     for (const std::string path : {"/html", "/number", "/empty"}) {
         try {
@@ -50,8 +52,9 @@ TEST(URLRequestExecution, GetJSONReadsObjectsAndArraysAndRefusesEverythingElse) 
             ADD_FAILURE() << path << " was read as JSON";
         } catch (const zavro::JSONParseError& error) {
             const Error& base = error;
-            EXPECT_EQ(base.localizedDescription(),
-                      "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
+            EXPECT_EQ(
+                base.localizedDescription(),
+                "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
         }
     }
 }

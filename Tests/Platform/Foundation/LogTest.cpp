@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::foundation::LogCapture;
-using platform::foundation::LogFormat;
 using platform::foundation::logFilePath;
+using platform::foundation::LogFormat;
 using platform::foundation::writeLog;
 
 // Only a literal is a format: text from outside can only be an argument.
@@ -33,7 +33,8 @@ std::vector<std::string> fileLines() {
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST(Log, LinesGoToStderrAndAPrivateFileInTheTemporaryDirectory) {
@@ -47,8 +48,9 @@ TEST(Log, LinesGoToStderrAndAPrivateFileInTheTemporaryDirectory) {
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
     ::umask(previous);
 
-    const std::vector<std::string> expected = {"Starting YouTube download for https://www.youtube.com/watch?v=abc",
-                                               "ttml download unsuccessful: empty (1 of 3, true)"};
+    const std::vector<std::string> expected = {
+        "Starting YouTube download for https://www.youtube.com/watch?v=abc",
+        "ttml download unsuccessful: empty (1 of 3, true)"};
     EXPECT_EQ(capture.lines(), expected);
     const auto lines = fileLines();
     ASSERT_EQ(lines.size(), 2u);
@@ -89,7 +91,8 @@ TEST(Log, ExistingFileIsMadePrivateAndLinksAreNotFollowed) {
         fs::create_symlink(target, logFilePath());
         writeLog("Received info: {}", "{}");
         std::ifstream file(target);
-        std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string content((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
         EXPECT_EQ(content, "untouched\n");
     }
 }
@@ -101,7 +104,8 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < kEach; ++i) writeLog("thread {} line {} {}", t, i, std::string(200, 'x'));
+            for (int i = 0; i < kEach; ++i)
+                writeLog("thread {} line {} {}", t, i, std::string(200, 'x'));
         });
     }
     for (auto& thread : threads) thread.join();

@@ -36,8 +36,12 @@ URLError failure(URLSession& session, const URLRequest& request) {
 }
 
 TEST(URLSession, SharedSessionSendsMethodHeadersAndBodyIntactAndReadsTheAnswer) {
+    // The shared session exists before the guard and follows it all the same.
+    URLSession& shared = URLSession::shared();
     LoopbackServer server;
-    server.on("/api/v2/items", Reply::json(R"({"ok":true})", 201).header("X-Answer", "one").header("X-Answer", "two"));
+    server.on(
+        "/api/v2/items",
+        Reply::json(R"({"ok":true})", 201).header("X-Answer", "one").header("X-Answer", "two"));
     ScopedLoopbackHosts hosts{server};
 
     const std::string binary("line\r\n--boundary\0end\xff", 22);
@@ -49,7 +53,7 @@ TEST(URLSession, SharedSessionSendsMethodHeadersAndBodyIntactAndReadsTheAnswer) 
     request.setValue("application/octet-stream", "Content-Type");
     request.setHTTPBody(dataFromString(binary));
 
-    const auto [body, response] = URLSession::shared().data(request);
+    const auto [body, response] = shared.data(request);
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -82,12 +86,9 @@ TEST(URLSession, EveryMethodReachesTheServerWithItsBody) {
         std::optional<std::string> contentLength;
     };
     const std::vector<Case> cases = {
-        {"GET", std::nullopt, std::nullopt},
-        {"PUT", std::string("put body"), "8"},
-        {"PATCH", std::string("{}"), "2"},
-        {"DELETE", std::nullopt, std::nullopt},
-        {"DELETE", std::string("x"), "1"},
-        {"POST", std::nullopt, "0"},
+        {"GET", std::nullopt, std::nullopt}, {"PUT", std::string("put body"), "8"},
+        {"PATCH", std::string("{}"), "2"},   {"DELETE", std::nullopt, std::nullopt},
+        {"DELETE", std::string("x"), "1"},   {"POST", std::nullopt, "0"},
     };
     for (const auto& c : cases) {
         URLRequest request(server.url("/m"));
@@ -121,9 +122,11 @@ TEST(URLSession, ServerWithUntrustedCertificateFailsWithoutAnAnswer) {
     const URLError error = failure(session, request);
 
     EXPECT_EQ(error.code(), URLError::Code::serverCertificateUntrusted);
-    EXPECT_EQ(error.localizedDescription(),
-              "The certificate for this server is invalid. You might be connecting to a server that is pretending "
-              "to be \u201cwww.zavro.com\u201d which could put your confidential information at risk.");
+    EXPECT_EQ(
+        error.localizedDescription(),
+        "The certificate for this server is invalid. You might be connecting to a server that is "
+        "pretending "
+        "to be \u201cwww.zavro.com\u201d which could put your confidential information at risk.");
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -149,7 +152,8 @@ TEST(URLSession, TestAuthorityIsTrustedOnlyBySessionsConfiguredWithIt) {
     URLSession notTrusting(plain);
 
     EXPECT_EQ(stringFromData(trusting.data(server.url("/")).first), "hello");
-    EXPECT_EQ(failure(notTrusting, URLRequest(server.url("/"))).code(), URLError::Code::serverCertificateUntrusted);
+    EXPECT_EQ(failure(notTrusting, URLRequest(server.url("/"))).code(),
+              URLError::Code::serverCertificateUntrusted);
 }
 
 TEST(URLSession, UnreachablePortFails) {
@@ -241,9 +245,11 @@ TEST(URLSession, OnlyHttpAndHttpsAreSpokenAlsoAfterARedirect) {
                                                 "gopher://www.zavro.com/"};
     for (const auto& target : elsewhere) {
         server.on("/go", Reply::redirect(target));
-        EXPECT_EQ(failure(session, URLRequest(server.url("/go"))).code(), URLError::Code::unsupportedURL)
+        EXPECT_EQ(failure(session, URLRequest(server.url("/go"))).code(),
+                  URLError::Code::unsupportedURL)
             << "redirect to " << target;
-        EXPECT_EQ(failure(session, URLRequest(target)).code(), URLError::Code::unsupportedURL) << target;
+        EXPECT_EQ(failure(session, URLRequest(target)).code(), URLError::Code::unsupportedURL)
+            << target;
     }
     // Only the redirecting requests reached the server.
     EXPECT_EQ(server.requests().size(), elsewhere.size());
@@ -272,7 +278,9 @@ TEST(URLSession, HeaderThatWouldStartAnotherLineIsRefused) {
 
 TEST(URLSession, OneSessionServesManyThreadsAtOnce) {
     LoopbackServer server;
-    server.on("/n", [](const zavro::testing::RecordedRequest& request) { return Reply::text(request.query()); });
+    server.on("/n", [](const zavro::testing::RecordedRequest& request) {
+        return Reply::text(request.query());
+    });
     ScopedLoopbackHosts hosts{server};
     URLSession session(URLSessionConfiguration::ephemeral());
 
@@ -292,7 +300,8 @@ TEST(URLSession, OneSessionServesManyThreadsAtOnce) {
 
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(answers[t].size(), std::size_t(kEach));
-        for (int i = 0; i < kEach; ++i) EXPECT_EQ(answers[t][i], std::to_string(t) + "-" + std::to_string(i));
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_EQ(answers[t][i], std::to_string(t) + "-" + std::to_string(i));
     }
     EXPECT_EQ(server.requests().size(), std::size_t(kThreads * kEach));
 }
