@@ -1,0 +1,98 @@
+#pragma once
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace platform::foundation {
+
+// The format of a log line: a string literal on one line whose "{}"
+// placeholders take the arguments in order. Only a literal converts to it,
+// so text that comes from outside can be an argument but never the format;
+// a count of placeholders that differs from the count of arguments does not
+// compile.
+template <typename... Args>
+class LogFormat {
+  public:
+    template <std::size_t N>
+    consteval LogFormat(const char (&text)[N])
+        : text_(text, N - 1) {  // NOLINT: implicit on purpose
+        std::size_t placeholders = 0;
+        for (std::size_t i = 0; i + 1 < text_.size(); ++i) {
+            if (text_[i] == '{' && text_[i + 1] == '}') {
+                ++placeholders;
+                ++i;
+            }
+        }
+        if (placeholders != sizeof...(Args)) throw "a log format needs one {} per argument";
+        if (text_.find_first_of("\r\n") != std::string_view::npos) throw "a log format is one line";
+    }
+
+    constexpr std::string_view text() const { return text_; }
+
+  private:
+    std::string_view text_;
+};
+
+namespace detail {
+
+template <typename T>
+std::string logArgumentText(const T& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return value ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, char>) {
+        return std::string(1, value);
+    } else if constexpr (std::is_integral_v<T>) {
+        return std::to_string(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        std::array<char, 64> buffer{};
+        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+        return std::string(buffer.data(), result.ptr);
+    } else {
+        static_assert(std::is_convertible_v<const T&, std::string_view>,
+                      "a log argument is text, a number or a Boolean");
+        return std::string(std::string_view(value));
+    }
+}
+
+// Fills the placeholders; line ends and other control characters of the
+// arguments are escaped so that every event stays one line.
+std::string formatLogMessage(std::string_view format, const std::vector<std::string>& arguments);
+
+void writeLogMessage(const std::string& message);
+
+}  // namespace detail
+
+// Writes one line to the system log: stderr and the log file.
+template <typename... Args>
+void writeLog(LogFormat<std::type_identity_t<Args>...> format, const Args&... arguments) {
+    detail::writeLogMessage(
+        detail::formatLogMessage(format.text(), {detail::logArgumentText(arguments)...}));
+}
+
+// "Zavro.log" in the temporary directory ($TMPDIR, else /tmp). The file is
+// created with mode 0600 and only ever appended to.
+std::filesystem::path logFilePath();
+
+// Records the messages logged while it lives (without time stamps), besides
+// writing them as usual.
+class LogCapture {
+  public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const;
+
+  private:
+    friend class LogSink;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace platform::foundation

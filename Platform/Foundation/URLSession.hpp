@@ -1,0 +1,147 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Platform/Foundation/Data.hpp"
+#include "Platform/Foundation/Error.hpp"
+#include "Platform/Foundation/URLRequest.hpp"
+
+namespace platform::foundation {
+
+// A transfer that failed before an answer was read. The description is the
+// platform's text for the code; it never holds a header value or a body.
+class URLError : public Error {
+  public:
+    enum class Code : int {
+        unknown = -1,
+        badURL = -1000,
+        timedOut = -1001,
+        unsupportedURL = -1002,
+        cannotFindHost = -1003,
+        cannotConnectToHost = -1004,
+        networkConnectionLost = -1005,
+        httpTooManyRedirects = -1007,
+        badServerResponse = -1011,
+        cannotDecodeContentData = -1016,
+        secureConnectionFailed = -1200,
+        serverCertificateUntrusted = -1202,
+    };
+
+    // `host` names the server in the certificate message; other codes ignore it.
+    explicit URLError(Code code, std::string host = {}) : code_(code), host_(std::move(host)) {}
+
+    Code code() const { return code_; }
+    std::string localizedDescription() const override;
+
+    friend bool operator==(const URLError& a, const URLError& b) { return a.code_ == b.code_; }
+
+  private:
+    Code code_;
+    std::string host_;
+};
+
+// The answer of an HTTP server: status, header fields (looked up without
+// regard to case; repeated fields joined with ", ") and the URL it came from
+// after redirects.
+class HTTPURLResponse {
+  public:
+    HTTPURLResponse(std::string url, int statusCode,
+                    std::vector<std::pair<std::string, std::string>> headerFields)
+        : url_(std::move(url)), statusCode_(statusCode), headerFields_(std::move(headerFields)) {}
+
+    const std::string& url() const { return url_; }
+    int statusCode() const { return statusCode_; }
+    const std::vector<std::pair<std::string, std::string>>& allHeaderFields() const {
+        return headerFields_;
+    }
+    std::optional<std::string> value(std::string_view headerField) const;
+
+    // URL and status only: header values (cookies among them) stay out of logs.
+    std::string description() const;
+
+  private:
+    std::string url_;
+    int statusCode_;
+    std::vector<std::pair<std::string, std::string>> headerFields_;
+};
+
+// How a session behaves. Every configuration starts as a copy of a
+// process-wide template, so a test can point every session, also the ones
+// that clients make for themselves, at its loopback servers.
+class URLSessionConfiguration {
+  public:
+    // host:port is reached at address:addressPort instead (curl's connect-to).
+    struct ConnectTo {
+        std::string host;
+        int port;
+        std::string address;
+        int addressPort;
+    };
+
+    static URLSessionConfiguration defaultConfiguration();
+    static URLSessionConfiguration ephemeral();
+
+    bool isEphemeral() const { return ephemeral_; }
+
+    // How long a transfer may go without progress, for requests that bring no
+    // time-out of their own.
+    std::chrono::milliseconds timeoutIntervalForRequest = std::chrono::seconds(60);
+    std::vector<ConnectTo> connectTo;
+    // One or more certificate authorities (PEM) trusted by this session in
+    // addition to the system's.
+    std::string additionalTrustedCertificates;
+
+    // Replaces the template while it lives; the one it replaced comes back
+    // afterwards. `URLSession::shared()` follows the template at every request.
+    class ScopedTemplate {
+      public:
+        explicit ScopedTemplate(URLSessionConfiguration configuration);
+        ~ScopedTemplate();
+        ScopedTemplate(const ScopedTemplate&) = delete;
+        ScopedTemplate& operator=(const ScopedTemplate&) = delete;
+
+      private:
+        std::shared_ptr<const URLSessionConfiguration> previous_;
+    };
+
+  private:
+    bool ephemeral_ = false;
+};
+
+// A URL session over libcurl. Transfers block the calling thread; any number
+// of threads may use one session at the same time. Peer and host names are
+// always verified, only http and https are spoken (also after a redirect),
+// redirects are followed and never carry the Authorization header to another
+// host, and a transfer fails with `URLError::Code::timedOut` after the
+// request's time-out passes without progress.
+class URLSession {
+  public:
+    explicit URLSession(URLSessionConfiguration configuration);
+    ~URLSession();
+    URLSession(const URLSession&) = delete;
+    URLSession& operator=(const URLSession&) = delete;
+
+    // The process's shared session; lives until the process ends.
+    static URLSession& shared();
+
+    URLSessionConfiguration configuration() const;
+
+    // Sends the request; gives the body and the answer, whatever its status.
+    // Throws URLError.
+    std::pair<Data, HTTPURLResponse> data(const URLRequest& request);
+    // A GET of the absolute URL with the session's time-out.
+    std::pair<Data, HTTPURLResponse> data(std::string_view url);
+
+  private:
+    URLSession();  // the shared session, which follows the template
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::foundation
