@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/Foundation/LogLine.hpp"
+#include "Platform/Foundation/Log.hpp"
 
 namespace platform::foundation {
 
@@ -196,12 +196,12 @@ void UserDefaults::setAsideLocked(const std::string& reason) {
         aside = path_.parent_path() / (stem + "-" + std::to_string(n));
     }
     if (::rename(path_.c_str(), aside.c_str()) == 0) {
-        detail::logLine("User defaults " + path_.string() + " set aside as " + aside.string() + " because " +
-                        reason + "; starting with empty defaults");
+        writeLog("User defaults {} set aside as {} because {}; starting with empty defaults",
+                 path_.string(), aside.string(), reason);
     } else {
         saveBlocked_ = true;
-        detail::logLine("User defaults " + path_.string() + " cannot be used because " + reason +
-                        ", nor set aside (" + errnoText(errno) + "); changes are kept in memory only");
+        writeLog("User defaults {} cannot be used because {}, nor set aside ({}); changes are kept in memory only",
+                 path_.string(), reason, errnoText(errno));
     }
 }
 
@@ -262,8 +262,7 @@ bool UserDefaults::saveLocked() {
     if (saveBlocked_) return false;
     const fs::path folder = path_.parent_path();
     auto fail = [&](const std::string& what, int error) {
-        detail::logLine("User defaults could not be saved to " + path_.string() + ": " + what + ": " +
-                        errnoText(error));
+        writeLog("User defaults could not be saved to {}: {}: {}", path_.string(), what, errnoText(error));
         return false;
     };
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "Platform/Foundation/LogLine.hpp"
+#include "Platform/Foundation/Log.hpp"
 
 namespace platform::security {
 
@@ -33,8 +33,7 @@ std::string describe(const GError* error, std::string_view value) {
 }
 
 void logFailure(std::string_view what, std::string_view key, const std::string& reason) {
-    platform::foundation::detail::logLine("Keychain could not " + std::string(what) + " the item \"" +
-                                          std::string(key) + "\": " + reason);
+    platform::foundation::writeLog("Keychain could not {} the item \"{}\": {}", what, key, reason);
 }
 
 }  // namespace
