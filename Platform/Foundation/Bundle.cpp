@@ -103,7 +103,7 @@ std::vector<std::string> Bundle::localizations() const {
     return names;
 }
 
-std::vector<std::string> Bundle::preferredLocalizations() const {
+const std::vector<std::string>& Bundle::preferredLocalizations() const {
     std::call_once(preferredOnce_, [this] {
         preferred_ = preferredLocalizationsFrom(localizations(), userPreferredLanguages());
     });
@@ -133,7 +133,7 @@ std::shared_ptr<const StringsTable> Bundle::table(const std::string& localizatio
 
 std::string Bundle::localizedString(std::string_view key, std::string_view value,
                                     std::optional<std::string_view> tableName) const {
-    const auto preferred = preferredLocalizations();
+    const auto& preferred = preferredLocalizations();
     if (!preferred.empty()) {
         if (const auto table = this->table(preferred.front(), tableName.value_or(defaultTableName))) {
             if (const auto it = table->find(std::string(key)); it != table->end()) return it->second;

@@ -54,7 +54,7 @@ public:
     // LC_ALL, LC_MESSAGES, LANG) among the bundle's localizations: one
     // element, or none when the bundle has no localization to offer. Read once
     // per bundle object.
-    std::vector<std::string> preferredLocalizations() const;
+    const std::vector<std::string>& preferredLocalizations() const;
 
     // The text of the key in the table of the preferred localization; else the
     // given value when it is not empty; else the key.

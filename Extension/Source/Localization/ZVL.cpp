@@ -1,6 +1,5 @@
 #include "Extension/Source/Localization/ZVL.hpp"
 
-#include <algorithm>
 #include <mutex>
 #include <type_traits>
 #include <variant>
@@ -179,7 +178,7 @@ std::string ZVL::title(std::string_view language) {
     const auto bundle = foundation::Bundle::main();
     auto text = foundation::localizedString(language, std::nullopt, *bundle, "", "");
     if (text != language) return text;
-    const auto preferred = bundle->preferredLocalizations();
+    const auto& preferred = bundle->preferredLocalizations();
     if (!preferred.empty()) {
         if (auto name = foundation::Locale(preferred.front()).localizedStringForLanguageCode(language)) {
             return std::move(*name);
