@@ -1,0 +1,110 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Foundation/StringsFile.hpp"
+
+namespace platform::foundation {
+
+// A bundle's resources folder:
+//   Info.json                            the info dictionary (a JSON object)
+//   <lang>.lproj/<table>.strings         strings tables, "Localizable" by default
+// Every operation may be called from any thread. Strings tables are read once
+// per bundle object and kept; a file that cannot be read or parsed counts as
+// no table.
+class Bundle {
+public:
+    // The localization the bundle falls back to when none of the user's
+    // languages matches one of its own.
+    static constexpr std::string_view developmentLocalization = "en";
+    static constexpr std::string_view defaultTableName = "Localizable";
+
+    explicit Bundle(std::filesystem::path resourcePath);
+
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
+
+    // The bundle of the running program: the build's copy of Resources/, or
+    // the folder of the innermost live ScopedMainBundle.
+    static std::shared_ptr<const Bundle> main();
+
+    const std::filesystem::path& resourcePath() const { return resourcePath_; }
+
+    // A string value of the info dictionary; nothing when the dictionary is
+    // missing or unreadable, or the value is missing or not a string.
+    std::optional<std::string> infoString(std::string_view key) const;
+
+    // The short version string ("CFBundleShortVersionString"); callers answer
+    // "0.0.0" when there is none.
+    std::optional<std::string> shortVersionString() const;
+
+    // The names of the bundle's .lproj folders, sorted ("Base" is not a
+    // localization).
+    std::vector<std::string> localizations() const;
+
+    // The localization chosen for the user's locale settings (LANGUAGE, then
+    // LC_ALL, LC_MESSAGES, LANG) among the bundle's localizations: one
+    // element, or none when the bundle has no localization to offer. Read once
+    // per bundle object.
+    const std::vector<std::string>& preferredLocalizations() const;
+
+    // The text of the key in the table of the preferred localization; else the
+    // given value when it is not empty; else the key.
+    std::string localizedString(std::string_view key, std::string_view value,
+                                std::optional<std::string_view> tableName = std::nullopt) const;
+
+private:
+    std::shared_ptr<const StringsTable> table(const std::string& localization,
+                                              std::string_view tableName) const;
+
+    std::filesystem::path resourcePath_;
+    mutable std::once_flag preferredOnce_;
+    mutable std::vector<std::string> preferred_;
+    mutable std::shared_mutex tablesMutex_;
+    // Parsed tables by "<localization>/<table>"; null for no usable table.
+    mutable std::map<std::string, std::shared_ptr<const StringsTable>, std::less<>> tables_;
+};
+
+// Points Bundle::main() at another resources folder for the scope's lifetime
+// (tests use it to supply their own strings tables). Scopes nest; each restores
+// what was main before it.
+class ScopedMainBundle {
+public:
+    explicit ScopedMainBundle(std::filesystem::path resourcePath);
+    ~ScopedMainBundle();
+
+    ScopedMainBundle(const ScopedMainBundle&) = delete;
+    ScopedMainBundle& operator=(const ScopedMainBundle&) = delete;
+
+private:
+    std::shared_ptr<const Bundle> previous_;
+};
+
+// The user's preferred languages from the locale settings, most preferred
+// first, as language tags ("pt_BR.UTF-8" gives "pt-BR"); "C" and "POSIX" name
+// no language.
+std::vector<std::string> userPreferredLanguages();
+
+// The first localization of `available` that matches one of `preferences`, in
+// the order of the preferences: the same tag (ignoring case and "-" against
+// "_"), else the preference's language alone ("pt" for "pt-BR"), else another
+// region or script of the same language. With no match, the development
+// localization when it is available; else nothing.
+std::vector<std::string> preferredLocalizationsFrom(const std::vector<std::string>& available,
+                                                    const std::vector<std::string>& preferences);
+
+// The localized-string lookup: the key's text in the bundle's table (the
+// default table when no name is given), else the value, else the key. The
+// comment is for translators and plays no part at run time.
+std::string localizedString(std::string_view key, std::optional<std::string_view> tableName,
+                            const Bundle& bundle, std::string_view value, std::string_view comment);
+
+}  // namespace platform::foundation

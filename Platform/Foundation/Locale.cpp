@@ -1,0 +1,49 @@
+#include "Platform/Foundation/Locale.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uloc.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace platform::foundation {
+namespace {
+
+// ICU takes "_" between the parts of a locale identifier.
+std::string icuIdentifier(std::string_view identifier) {
+    std::string id(identifier);
+    std::replace(id.begin(), id.end(), '-', '_');
+    return id;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+std::optional<std::string> Locale::localizedStringForLanguageCode(std::string_view code) const {
+    const std::string id = icuIdentifier(code);
+    std::array<char, ULOC_LANG_CAPACITY> language{};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getLanguage(id.c_str(), language.data(), static_cast<int32_t>(language.size()), &status);
+    if (U_FAILURE(status) || language[0] == '\0') return std::nullopt;
+
+    icu::UnicodeString name;
+    icu::Locale(id.c_str()).getDisplayLanguage(icu::Locale(icuIdentifier(identifier_).c_str()), name);
+    std::string utf8;
+    name.toUTF8String(utf8);
+    // For a language it does not know, ICU echoes the code back.
+    if (utf8.empty() || equalsIgnoringCase(utf8, language.data()) || equalsIgnoringCase(utf8, code)) {
+        return std::nullopt;
+    }
+    return utf8;
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,222 @@
+#include "Platform/Foundation/StringsFile.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace platform::foundation {
+namespace {
+
+void appendUTF8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUTF8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t len = 0;
+        char32_t cp = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            len = 3;
+            cp = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0) {
+            len = 4;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        const char32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// UTF-16 after its byte-order mark, to UTF-8; nothing for an odd length or an
+// unpaired surrogate.
+std::optional<std::string> utf16ToUTF8(const Data& bytes, std::size_t start, bool bigEndian) {
+    if ((bytes.size() - start) % 2 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(bytes.size());
+    auto unitAt = [&](std::size_t i) -> char32_t {
+        return bigEndian ? char32_t((bytes[i] << 8) | bytes[i + 1])
+                         : char32_t((bytes[i + 1] << 8) | bytes[i]);
+    };
+    for (std::size_t i = start; i < bytes.size(); i += 2) {
+        char32_t u = unitAt(i);
+        if (isHighSurrogate(u)) {
+            if (i + 3 >= bytes.size()) return std::nullopt;
+            const char32_t low = unitAt(i + 2);
+            if (!isLowSurrogate(low)) return std::nullopt;
+            u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        } else if (isLowSurrogate(u)) {
+            return std::nullopt;
+        }
+        appendUTF8(out, u);
+    }
+    return out;
+}
+
+std::optional<std::string> decodeText(const Data& bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return utf16ToUTF8(bytes, 2, true);
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return utf16ToUTF8(bytes, 2, false);
+    std::size_t start = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
+    std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
+    if (!isValidUTF8(text)) return std::nullopt;
+    return text;
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : text_(text) {}
+
+    std::optional<StringsTable> parse() {
+        StringsTable table;
+        for (;;) {
+            if (!skipSpaceAndComments()) return std::nullopt;
+            if (atEnd()) return table;
+            auto key = quotedString();
+            if (!key) return std::nullopt;
+            if (!skipSpaceAndComments() || !consume('=')) return std::nullopt;
+            if (!skipSpaceAndComments()) return std::nullopt;
+            auto value = quotedString();
+            if (!value) return std::nullopt;
+            if (!skipSpaceAndComments() || !consume(';')) return std::nullopt;
+            table.insert_or_assign(std::move(*key), std::move(*value));
+        }
+    }
+
+private:
+    bool atEnd() const { return pos_ >= text_.size(); }
+
+    bool consume(char c) {
+        if (atEnd() || text_[pos_] != c) return false;
+        ++pos_;
+        return true;
+    }
+
+    // False for a block comment that never ends.
+    bool skipSpaceAndComments() {
+        while (!atEnd()) {
+            const char c = text_[pos_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+                ++pos_;
+            } else if (text_.compare(pos_, 2, "/*") == 0) {
+                const auto end = text_.find("*/", pos_ + 2);
+                if (end == std::string_view::npos) return false;
+                pos_ = end + 2;
+            } else if (text_.compare(pos_, 2, "//") == 0) {
+                const auto end = text_.find('\n', pos_ + 2);
+                pos_ = end == std::string_view::npos ? text_.size() : end + 1;
+            } else {
+                break;
+            }
+        }
+        return true;
+    }
+
+    std::optional<char32_t> hexUnit() {
+        if (pos_ + 4 > text_.size()) return std::nullopt;
+        char32_t unit = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char h = text_[pos_++];
+            unit <<= 4;
+            if (h >= '0' && h <= '9') {
+                unit |= char32_t(h - '0');
+            } else if (h >= 'a' && h <= 'f') {
+                unit |= char32_t(h - 'a' + 10);
+            } else if (h >= 'A' && h <= 'F') {
+                unit |= char32_t(h - 'A' + 10);
+            } else {
+                return std::nullopt;
+            }
+        }
+        return unit;
+    }
+
+    // After "\U": one UTF-16 unit, or a surrogate pair written as two escapes.
+    std::optional<char32_t> unicodeEscape() {
+        auto unit = hexUnit();
+        if (!unit || isLowSurrogate(*unit)) return std::nullopt;
+        if (!isHighSurrogate(*unit)) return unit;
+        if (text_.compare(pos_, 2, "\\U") != 0) return std::nullopt;
+        pos_ += 2;
+        auto low = hexUnit();
+        if (!low || !isLowSurrogate(*low)) return std::nullopt;
+        return 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+    }
+
+    std::optional<std::string> quotedString() {
+        if (!consume('"')) return std::nullopt;
+        std::string out;
+        while (!atEnd()) {
+            const char c = text_[pos_++];
+            if (c == '"') return out;
+            if (c != '\\') {
+                out.push_back(c);
+                continue;
+            }
+            if (atEnd()) return std::nullopt;
+            const char e = text_[pos_++];
+            switch (e) {
+                case 'n': out.push_back('\n'); break;
+                case 't': out.push_back('\t'); break;
+                case 'r': out.push_back('\r'); break;
+                case 'U': {
+                    auto cp = unicodeEscape();
+                    if (!cp) return std::nullopt;
+                    appendUTF8(out, *cp);
+                    break;
+                }
+                default: out.push_back(e); break;  // \" \\ and any other character
+            }
+        }
+        return std::nullopt;  // no closing quote
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<StringsTable> parseStringsFile(const Data& bytes) {
+    const auto text = decodeText(bytes);
+    if (!text) return std::nullopt;
+    return Parser(*text).parse();
+}
+
+}  // namespace platform::foundation

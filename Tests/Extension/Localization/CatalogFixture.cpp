@@ -1,0 +1,64 @@
+#include "Tests/Extension/Localization/CatalogFixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace zavro::test {
+namespace {
+
+std::optional<std::string> optionalString(const nlohmann::json& row, const char* field) {
+    const auto it = row.find(field);
+    if (it == row.end() || it->is_null()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::vector<CatalogFixtureRow> load() {
+    const auto path = std::filesystem::path(__FILE__).parent_path() / "Fixtures" / "catalog.json";
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    const auto json = nlohmann::json::parse(in);
+    std::vector<CatalogFixtureRow> rows;
+    for (const auto& row : json) {
+        CatalogFixtureRow r;
+        r.className = row.at("class").get<std::string>();
+        r.name = row.at("name").get<std::string>();
+        r.key = row.at("key").get<std::string>();
+        r.kind = row.at("kind").get<std::string>();
+        r.englishDefault = optionalString(row, "default");
+        r.suffix = optionalString(row, "suffix").value_or("");
+        r.via = optionalString(row, "via").value_or("");
+        r.target = optionalString(row, "target").value_or("");
+        r.comment = optionalString(row, "comment");
+        if (const auto it = row.find("limits"); it != row.end()) r.limits = it->get<std::vector<std::string>>();
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+}  // namespace
+
+const std::vector<CatalogFixtureRow>& catalogFixture() {
+    static const std::vector<CatalogFixtureRow> rows = load();
+    return rows;
+}
+
+std::vector<std::string> brokenLimits(const CatalogFixtureRow& row, const std::string& text) {
+    std::vector<std::string> broken;
+    for (const auto& limit : row.limits) {
+        const bool met = limit == "nonEmpty"        ? !text.empty()
+                         : limit == "singleLine"    ? text.find_first_of("\r\n") == std::string::npos
+                         : limit == "noPlaceholder" ? text.find('%') == std::string::npos
+                         : limit == "noMarkup"      ? text.find("**") == std::string::npos &&
+                                                     text.find("{{") == std::string::npos &&
+                                                     text.find("XXXXX") == std::string::npos &&
+                                                     text.find("YYYYY") == std::string::npos
+                                                    : false;
+        if (!met) broken.push_back(limit);
+    }
+    return broken;
+}
+
+}  // namespace zavro::test
