@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -15,12 +16,10 @@ std::optional<std::string> optionalString(const nlohmann::json& row, const char*
     return it->get<std::string>();
 }
 
-std::vector<CatalogFixtureRow> load() {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "Fixtures" / "catalog.json";
+void appendRows(const std::filesystem::path& path, std::vector<CatalogFixtureRow>& rows) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path.string());
     const auto json = nlohmann::json::parse(in);
-    std::vector<CatalogFixtureRow> rows;
     for (const auto& row : json) {
         CatalogFixtureRow r;
         r.className = row.at("class").get<std::string>();
@@ -35,6 +34,20 @@ std::vector<CatalogFixtureRow> load() {
         if (const auto it = row.find("limits"); it != row.end()) r.limits = it->get<std::vector<std::string>>();
         rows.push_back(std::move(r));
     }
+}
+
+// The fixture is split into one file per group of areas (catalog*.json); each
+// area's rows stay together, in class order, inside one file.
+std::vector<CatalogFixtureRow> load() {
+    const auto folder = std::filesystem::path(__FILE__).parent_path() / "Fixtures";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with("catalog") && entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<CatalogFixtureRow> rows;
+    for (const auto& file : files) appendRows(file, rows);
     return rows;
 }
 
