@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "Platform/Foundation/UUID.hpp"
+
+namespace pf = platform::foundation;
+
+namespace {
+
+TEST(UUID, TextIsUpperCaseHexadecimalInGroupsOf8_4_4_4_12) {
+    const std::regex format("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    const auto first = pf::UUID().uuidString();
+    const auto second = pf::UUID().uuidString();
+    EXPECT_EQ(first.size(), 36u);
+    EXPECT_TRUE(std::regex_match(first, format)) << first;
+    EXPECT_TRUE(std::regex_match(second, format)) << second;
+    EXPECT_NE(first, second);
+}
+
+TEST(UUID, TextOfGivenBytes) {
+    const pf::UUID uuid({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff});
+    EXPECT_EQ(uuid.uuidString(), "00112233-4455-6677-8899-AABBCCDDEEFF");
+}
+
+}  // namespace
