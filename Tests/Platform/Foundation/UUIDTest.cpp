@@ -1,20 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "Platform/Foundation/UUID.hpp"
+#include "Tests/Support/UUIDText.hpp"
 
 namespace pf = platform::foundation;
 
 namespace {
 
 TEST(UUID, TextIsUpperCaseHexadecimalInGroupsOf8_4_4_4_12) {
-    const std::regex format("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     const auto first = pf::UUID().uuidString();
     const auto second = pf::UUID().uuidString();
-    EXPECT_EQ(first.size(), 36u);
-    EXPECT_TRUE(std::regex_match(first, format)) << first;
-    EXPECT_TRUE(std::regex_match(second, format)) << second;
+    EXPECT_TRUE(zavro::test::isUUIDText(first)) << first;
+    EXPECT_TRUE(zavro::test::isUUIDText(second)) << second;
+    EXPECT_EQ(first[14], '4') << first;  // version 4: random
     EXPECT_NE(first, second);
 }
 
