@@ -210,21 +210,22 @@ bool URLComponents::isValid() const {
 }
 
 std::string URLComponents::compose() const {
+    // Built by appending: "x" + string trips a false -Wrestrict in GCC 12 at -O3.
     std::string text;
-    if (scheme_) text += *scheme_ + ":";
+    if (scheme_) text.append(*scheme_).push_back(':');
     if (host_ || user_ || password_ || port_) {
-        text += "//";
+        text.append("//");
         if (user_ || password_) {
-            text += user_.value_or("");
-            if (password_) text += ":" + *password_;
-            text += "@";
+            text.append(user_.value_or(""));
+            if (password_) text.append(":").append(*password_);
+            text.push_back('@');
         }
-        text += host_.value_or("");
-        if (port_) text += ":" + std::to_string(*port_);
+        text.append(host_.value_or(""));
+        if (port_) text.append(":").append(std::to_string(*port_));
     }
-    text += path_;
-    if (query_) text += "?" + *query_;
-    if (fragment_) text += "#" + *fragment_;
+    text.append(path_);
+    if (query_) text.append("?").append(*query_);
+    if (fragment_) text.append("#").append(*fragment_);
     return text;
 }
 
@@ -248,18 +249,16 @@ std::optional<URL> URL::parse(std::string_view text) {
 }
 
 URL URL::fileURL(std::string_view path) {
-    std::string absolute(path);
-    if (absolute.empty() || absolute.front() != '/') {
+    std::filesystem::path absolute(path);
+    if (absolute.is_relative()) {
         std::error_code ec;
-        auto base = std::filesystem::current_path(ec).string();
-        if (ec || base.empty()) base = "/";
-        if (base.back() != '/') base.push_back('/');
-        absolute = base + absolute;
+        const auto base = std::filesystem::current_path(ec);
+        absolute = (ec ? std::filesystem::path("/") : base) / absolute;
     }
     URLComponents components;
     components.setScheme("file");
     components.setPercentEncodedHost("");
-    components.setPath(absolute);
+    components.setPath(absolute.native());
     // An absolute path with escaped characters always makes a file URL.
     return *components.url();
 }

@@ -61,7 +61,9 @@ void HTTPRequest::setPath(std::string_view path) {
     if (path.starts_with('/')) {
         urlComponents.setPath(path);
     } else {
-        urlComponents.setPath("/" + std::string(path));
+        std::string rooted = "/";
+        rooted.append(path);
+        urlComponents.setPath(rooted);
     }
 }
 
