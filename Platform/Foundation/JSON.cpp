@@ -7,14 +7,17 @@ namespace platform::foundation {
 
 std::string JSONError::localizedDescription() const {
     switch (kind_) {
-    case Kind::unreadable: return "The data couldn’t be read because it isn’t in the correct format.";
-    case Kind::unwritable: return "The data couldn’t be written because it isn’t in the correct format.";
+        case Kind::unreadable:
+            return "The data couldn’t be read because it isn’t in the correct format.";
+        case Kind::unwritable:
+            return "The data couldn’t be written because it isn’t in the correct format.";
     }
     return {};
 }
 
 JSONValue::JSONValue(nlohmann::json document)
-    : document_(std::make_shared<const nlohmann::json>(std::move(document))), node_(document_.get()) {}
+    : document_(std::make_shared<const nlohmann::json>(std::move(document))),
+      node_(document_.get()) {}
 
 namespace {
 
@@ -33,12 +36,17 @@ JSONValue parseStrict(Input&& input) {
 
 }  // namespace
 
-JSONValue JSONValue::parse(std::string_view text) { return parseStrict(text); }
+JSONValue JSONValue::parse(std::string_view text) {
+    return parseStrict(text);
+}
 
-JSONValue JSONValue::parse(const Data& data) { return parseStrict(data); }
+JSONValue JSONValue::parse(const Data& data) {
+    return parseStrict(data);
+}
 
 JSONValue JSONValue::parseLenient(const Data& data) {
-    auto json = nlohmann::json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
+    auto json =
+        nlohmann::json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) return {};
     return JSONValue(std::move(json));
 }
@@ -63,31 +71,41 @@ std::optional<std::string> JSONValue::string() const {
 std::string JSONValue::stringValue() const {
     if (!node_) return {};
     switch (node_->type()) {
-    case nlohmann::json::value_t::string: return node_->get<std::string>();
-    case nlohmann::json::value_t::boolean: return node_->get<bool>() ? "true" : "false";
-    case nlohmann::json::value_t::number_integer: return std::to_string(node_->get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return std::to_string(node_->get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: return describeDouble(node_->get<double>());
-    default: return {};
+        case nlohmann::json::value_t::string:
+            return node_->get<std::string>();
+        case nlohmann::json::value_t::boolean:
+            return node_->get<bool>() ? "true" : "false";
+        case nlohmann::json::value_t::number_integer:
+            return std::to_string(node_->get<std::int64_t>());
+        case nlohmann::json::value_t::number_unsigned:
+            return std::to_string(node_->get<std::uint64_t>());
+        case nlohmann::json::value_t::number_float:
+            return describeDouble(node_->get<double>());
+        default:
+            return {};
     }
 }
 
 std::optional<std::int64_t> JSONValue::integer() const {
     if (!node_) return std::nullopt;
     switch (node_->type()) {
-    case nlohmann::json::value_t::number_integer: return node_->get<std::int64_t>();
-    case nlohmann::json::value_t::number_unsigned: {
-        const auto u = node_->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    case nlohmann::json::value_t::number_float: {
-        const double d = std::trunc(node_->get<double>());
-        // -2^63 is exact in a double; 2^63 is the first value out of range.
-        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    default: return std::nullopt;
+        case nlohmann::json::value_t::number_integer:
+            return node_->get<std::int64_t>();
+        case nlohmann::json::value_t::number_unsigned: {
+            const auto u = node_->get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return std::nullopt;
+            return static_cast<std::int64_t>(u);
+        }
+        case nlohmann::json::value_t::number_float: {
+            const double d = std::trunc(node_->get<double>());
+            // -2^63 is exact in a double; 2^63 is the first value out of range.
+            if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+                return std::nullopt;
+            return static_cast<std::int64_t>(d);
+        }
+        default:
+            return std::nullopt;
     }
 }
 
@@ -99,7 +117,9 @@ std::optional<std::vector<JSONValue>> JSONValue::array() const {
     return elements;
 }
 
-std::vector<JSONValue> JSONValue::arrayValue() const { return array().value_or(std::vector<JSONValue>{}); }
+std::vector<JSONValue> JSONValue::arrayValue() const {
+    return array().value_or(std::vector<JSONValue>{});
+}
 
 nlohmann::json jsonObject(const Value& value) {
     struct Visitor {
@@ -107,14 +127,17 @@ nlohmann::json jsonObject(const Value& value) {
         nlohmann::json operator()(bool b) const { return b; }
         nlohmann::json operator()(std::int64_t i) const { return i; }
         nlohmann::json operator()(double d) const {
-            if (!std::isfinite(d)) throw JSONError(JSONError::Kind::unwritable, "a number that is not finite");
+            if (!std::isfinite(d))
+                throw JSONError(JSONError::Kind::unwritable, "a number that is not finite");
             return d;
         }
         nlohmann::json operator()(const std::string& s) const { return s; }
         nlohmann::json operator()(const Data&) const { return unwritable("bytes"); }
         nlohmann::json operator()(const FilePart&) const { return unwritable("a file part"); }
         nlohmann::json operator()(const Value::Set&) const { return unwritable("a set"); }
-        nlohmann::json operator()(const Value::Opaque& o) const { return unwritable("a value of type " + o.typeName); }
+        nlohmann::json operator()(const Value::Opaque& o) const {
+            return unwritable("a value of type " + o.typeName);
+        }
         nlohmann::json operator()(const Value::List& list) const {
             auto json = nlohmann::json::array();
             for (const auto& element : list) json.push_back(jsonObject(element));
@@ -143,6 +166,8 @@ Data jsonData(const nlohmann::json& json, bool prettyPrinted) {
     return dataFromString(text);
 }
 
-Data jsonData(const Value& value, bool prettyPrinted) { return jsonData(jsonObject(value), prettyPrinted); }
+Data jsonData(const Value& value, bool prettyPrinted) {
+    return jsonData(jsonObject(value), prettyPrinted);
+}
 
 }  // namespace platform::foundation

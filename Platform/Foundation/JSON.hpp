@@ -17,7 +17,7 @@ namespace platform::foundation {
 
 // Bytes that are no JSON, or a value that JSON cannot hold.
 class JSONError : public Error {
-public:
+  public:
     enum class Kind { unreadable, unwritable };
 
     JSONError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
@@ -29,7 +29,7 @@ public:
 
     std::string localizedDescription() const override;
 
-private:
+  private:
     Kind kind_;
     std::string detail_;
 };
@@ -39,7 +39,7 @@ private:
 // range or a value of another kind gives an absent value, and reads of an
 // absent value give nothing. Copies are cheap and share the document.
 class JSONValue {
-public:
+  public:
     JSONValue() = default;
     explicit JSONValue(nlohmann::json document);
 
@@ -76,7 +76,7 @@ public:
     // The underlying value, or null when absent.
     const nlohmann::json* raw() const { return node_; }
 
-private:
+  private:
     JSONValue(std::shared_ptr<const nlohmann::json> document, const nlohmann::json* node)
         : document_(std::move(document)), node_(node) {}
 

@@ -15,11 +15,20 @@ bool isUnreserved(char32_t c) {
 
 bool isSubDelimiter(char32_t c) {
     switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
-        return true;
-    default:
-        return false;
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -41,23 +50,25 @@ void appendEscape(std::string& out, unsigned char byte) {
 
 bool isAllowed(char32_t c, PercentEncodingSet set) {
     switch (set) {
-    case PercentEncodingSet::queryValue:
-        return isUnreserved(c) || c == '/' || c == '?';
-    case PercentEncodingSet::urlQuery:
-        return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@' || c == '/' || c == '?';
-    case PercentEncodingSet::urlPath:
-        return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@' || c == '/';
-    case PercentEncodingSet::urlHost:
-        return isUnreserved(c) || isSubDelimiter(c);
-    case PercentEncodingSet::urlUser:
-        return isUnreserved(c) || isSubDelimiter(c) || c == ':';
-    case PercentEncodingSet::alphanumerics:
-        return isLetterMarkOrDigit(c);
+        case PercentEncodingSet::queryValue:
+            return isUnreserved(c) || c == '/' || c == '?';
+        case PercentEncodingSet::urlQuery:
+            return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@' || c == '/' ||
+                   c == '?';
+        case PercentEncodingSet::urlPath:
+            return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@' || c == '/';
+        case PercentEncodingSet::urlHost:
+            return isUnreserved(c) || isSubDelimiter(c);
+        case PercentEncodingSet::urlUser:
+            return isUnreserved(c) || isSubDelimiter(c) || c == ':';
+        case PercentEncodingSet::alphanumerics:
+            return isLetterMarkOrDigit(c);
     }
     return false;
 }
 
-std::optional<std::string> addingPercentEncoding(std::string_view text, PercentEncodingSet allowed) {
+std::optional<std::string> addingPercentEncoding(std::string_view text,
+                                                 PercentEncodingSet allowed) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;

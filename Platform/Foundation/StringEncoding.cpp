@@ -9,7 +9,8 @@ namespace platform::foundation {
 namespace {
 
 bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 void appendText(Data& out, std::string_view text) {
@@ -35,9 +36,11 @@ void appendNonLossyASCII(Data& out, std::string_view text) {
             appendText(out, escape);
         } else {
             const char32_t v = c - 0x10000;
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)));
+            std::snprintf(escape, sizeof escape, "\\u%04x",
+                          static_cast<unsigned>(0xD800 + (v >> 10)));
             appendText(out, escape);
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+            std::snprintf(escape, sizeof escape, "\\u%04x",
+                          static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
             appendText(out, escape);
         }
     }
@@ -47,18 +50,23 @@ void appendNonLossyASCII(Data& out, std::string_view text) {
 
 std::optional<std::string> ianaCharSetName(StringEncoding encoding) {
     switch (encoding) {
-    case StringEncoding::utf8: return "utf-8";
-    case StringEncoding::ascii: return "us-ascii";
-    case StringEncoding::nonLossyASCII: return std::nullopt;
+        case StringEncoding::utf8:
+            return "utf-8";
+        case StringEncoding::ascii:
+            return "us-ascii";
+        case StringEncoding::nonLossyASCII:
+            return std::nullopt;
     }
     return std::nullopt;
 }
 
 bool canBeConverted(std::string_view text, StringEncoding encoding) {
     switch (encoding) {
-    case StringEncoding::ascii: return isASCII(text);
-    case StringEncoding::utf8:
-    case StringEncoding::nonLossyASCII: return isValidUTF8(text);
+        case StringEncoding::ascii:
+            return isASCII(text);
+        case StringEncoding::utf8:
+        case StringEncoding::nonLossyASCII:
+            return isValidUTF8(text);
     }
     return false;
 }

@@ -9,8 +9,12 @@
 namespace platform::foundation {
 namespace {
 
-bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
+bool isASCIILetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isASCIIDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool isValidScheme(std::string_view scheme) {
     if (scheme.empty() || !isASCIILetter(scheme.front())) return false;
@@ -38,8 +42,8 @@ std::optional<int> parsePort(std::string_view text, bool& valid) {
     if (text.empty()) return std::nullopt;
     int port = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || port < 0 || port > 65535 ||
-        !std::all_of(text.begin(), text.end(), isASCIIDigit)) {
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || port < 0 ||
+        port > 65535 || !std::all_of(text.begin(), text.end(), isASCIIDigit)) {
         valid = false;
         return std::nullopt;
     }
@@ -61,7 +65,8 @@ std::optional<URLComponents> URLComponents::parse(std::string_view text) {
 
     const auto colon = rest.find(':');
     const auto delimiter = rest.find_first_of("/?#");
-    if (colon != std::string_view::npos && (delimiter == std::string_view::npos || colon < delimiter)) {
+    if (colon != std::string_view::npos &&
+        (delimiter == std::string_view::npos || colon < delimiter)) {
         // A relative reference cannot have a ":" in its first segment, so
         // what stands before it must be a scheme.
         const auto scheme = rest.substr(0, colon);
@@ -90,7 +95,8 @@ std::optional<URLComponents> URLComponents::parse(std::string_view text) {
             authority.remove_prefix(at + 1);
             const auto separator = userinfo.find(':');
             c.user_ = std::string(userinfo.substr(0, separator));
-            if (separator != std::string_view::npos) c.password_ = std::string(userinfo.substr(separator + 1));
+            if (separator != std::string_view::npos)
+                c.password_ = std::string(userinfo.substr(separator + 1));
         }
 
         std::string_view host = authority;
@@ -106,7 +112,8 @@ std::optional<URLComponents> URLComponents::parse(std::string_view text) {
                 port = after.substr(1);
                 hasPort = true;
             }
-        } else if (const auto portColon = authority.find(':'); portColon != std::string_view::npos) {
+        } else if (const auto portColon = authority.find(':');
+                   portColon != std::string_view::npos) {
             host = authority.substr(0, portColon);
             port = authority.substr(portColon + 1);
             hasPort = true;
@@ -142,9 +149,13 @@ void URLComponents::setHost(std::optional<std::string_view> host) {
     }
 }
 
-std::string URLComponents::path() const { return decodedOrAsIs(path_); }
+std::string URLComponents::path() const {
+    return decodedOrAsIs(path_);
+}
 
-void URLComponents::setPath(std::string_view path) { path_ = escapingBytes(path, PercentEncodingSet::urlPath); }
+void URLComponents::setPath(std::string_view path) {
+    path_ = escapingBytes(path, PercentEncodingSet::urlPath);
+}
 
 std::optional<std::vector<URLQueryItem>> URLComponents::percentEncodedQueryItems() const {
     if (!query_) return std::nullopt;
@@ -157,7 +168,8 @@ std::optional<std::vector<URLQueryItem>> URLComponents::percentEncodedQueryItems
         if (equals == std::string_view::npos) {
             items.push_back({std::string(pair), std::nullopt});
         } else {
-            items.push_back({std::string(pair.substr(0, equals)), std::string(pair.substr(equals + 1))});
+            items.push_back(
+                {std::string(pair.substr(0, equals)), std::string(pair.substr(equals + 1))});
         }
         if (amp == std::string_view::npos) break;
         rest.remove_prefix(amp + 1);
@@ -186,7 +198,8 @@ void URLComponents::setPercentEncodedQueryItems(std::optional<std::vector<URLQue
 
 bool URLComponents::isValid() const {
     if (scheme_ && !isValidScheme(*scheme_)) return false;
-    if (user_ && (user_->find(':') != std::string::npos || !isPercentEncoded(*user_, PercentEncodingSet::urlUser))) {
+    if (user_ && (user_->find(':') != std::string::npos ||
+                  !isPercentEncoded(*user_, PercentEncodingSet::urlUser))) {
         return false;
     }
     if (password_ && !isPercentEncoded(*password_, PercentEncodingSet::urlUser)) return false;

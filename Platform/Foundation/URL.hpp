@@ -24,7 +24,7 @@ struct URLQueryItem {
 // does not fit its part makes the components give no URL rather than a wrong
 // one.
 class URLComponents {
-public:
+  public:
     URLComponents() = default;
 
     // Strict parsing, like URL::parse; the empty text gives empty components.
@@ -62,7 +62,9 @@ public:
     void setPercentEncodedQueryItems(std::optional<std::vector<URLQueryItem>> items);
 
     const std::optional<std::string>& percentEncodedFragment() const { return fragment_; }
-    void setPercentEncodedFragment(std::optional<std::string> fragment) { fragment_ = std::move(fragment); }
+    void setPercentEncodedFragment(std::optional<std::string> fragment) {
+        fragment_ = std::move(fragment);
+    }
 
     // The URL these components make, or none when they make no valid URL: a
     // scheme that is no scheme, a part holding characters it cannot hold, a
@@ -74,7 +76,7 @@ public:
 
     bool operator==(const URLComponents&) const = default;
 
-private:
+  private:
     bool isValid() const;
     std::string compose() const;
 
@@ -92,7 +94,7 @@ private:
 // A text with a space, a character outside ASCII, a malformed %-escape or a
 // misplaced delimiter is no URL.
 class URL {
-public:
+  public:
     static std::optional<URL> parse(std::string_view text);
     // The file URL of a local path; a relative path is taken from the current
     // directory.
@@ -106,7 +108,9 @@ public:
     std::optional<int> port() const { return components_.port(); }
     std::string path() const { return components_.path(); }
     const std::optional<std::string>& query() const { return components_.percentEncodedQuery(); }
-    const std::optional<std::string>& fragment() const { return components_.percentEncodedFragment(); }
+    const std::optional<std::string>& fragment() const {
+        return components_.percentEncodedFragment();
+    }
 
     // The last component of the path (decoded), without a trailing "/"; "/"
     // for the root path.
@@ -117,9 +121,10 @@ public:
 
     bool operator==(const URL& other) const { return text_ == other.text_; }
 
-private:
+  private:
     friend class URLComponents;
-    URL(std::string text, URLComponents components) : text_(std::move(text)), components_(std::move(components)) {}
+    URL(std::string text, URLComponents components)
+        : text_(std::move(text)), components_(std::move(components)) {}
 
     std::string text_;
     URLComponents components_;

@@ -9,7 +9,8 @@ UUID::UUID() {
     std::random_device device;
     for (std::size_t i = 0; i < bytes_.size(); i += 4) {
         const auto word = device();
-        for (std::size_t k = 0; k < 4; ++k) bytes_[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+        for (std::size_t k = 0; k < 4; ++k)
+            bytes_[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
     }
     bytes_[6] = static_cast<std::uint8_t>((bytes_[6] & 0x0F) | 0x40);  // version 4
     bytes_[8] = static_cast<std::uint8_t>((bytes_[8] & 0x3F) | 0x80);  // RFC 4122 variant

@@ -8,7 +8,7 @@ namespace platform::foundation {
 
 // A universally unique identifier. A new one is random (version 4).
 class UUID {
-public:
+  public:
     using Bytes = std::array<std::uint8_t, 16>;
 
     UUID();
@@ -22,7 +22,7 @@ public:
 
     bool operator==(const UUID&) const = default;
 
-private:
+  private:
     Bytes bytes_{};
 };
 

@@ -22,10 +22,13 @@ bool Value::Set::contains(const Value& element) const {
 
 bool Value::Set::operator==(const Set& other) const {
     if (size() != other.size()) return false;
-    return std::all_of(elements_.begin(), elements_.end(), [&](const Value& v) { return other.contains(v); });
+    return std::all_of(elements_.begin(), elements_.end(),
+                       [&](const Value& v) { return other.contains(v); });
 }
 
-bool Value::operator==(const Value& other) const { return storage_ == other.storage_; }
+bool Value::operator==(const Value& other) const {
+    return storage_ == other.storage_;
+}
 
 std::string describeDouble(double value) {
     if (std::isnan(value)) return "nan";

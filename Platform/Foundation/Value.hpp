@@ -3,11 +3,11 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
-#include <type_traits>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -28,7 +28,7 @@ struct FilePart {
 // An untyped value, as the platform passes them around in dictionaries and
 // lists: query parameters, form fields, JSON objects.
 class Value {
-public:
+  public:
     struct Null {
         bool operator==(const Null&) const = default;
     };
@@ -43,7 +43,7 @@ public:
     // An unordered collection without duplicates; it enumerates its elements
     // in the order they were first inserted.
     class Set {
-    public:
+      public:
         Set() = default;
         Set(std::initializer_list<Value> elements);
         bool insert(Value element);
@@ -52,20 +52,22 @@ public:
         std::size_t size() const { return elements_.size(); }
         bool operator==(const Set& other) const;  // regardless of order
 
-    private:
+      private:
         std::vector<Value> elements_;
     };
 
-    using Storage = std::variant<Null, bool, std::int64_t, double, std::string, Data, FilePart, List, Set, Map, Opaque>;
+    using Storage = std::variant<Null, bool, std::int64_t, double, std::string, Data, FilePart,
+                                 List, Set, Map, Opaque>;
 
     Value() = default;
     Value(std::nullptr_t) {}
     Value(Null) {}
     Value(bool b) : storage_(b) {}
     template <std::integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, char> && sizeof(I) <= sizeof(std::int64_t) &&
-                 (std::is_signed_v<I> || sizeof(I) < sizeof(std::int64_t)))
-    Value(I i) : storage_(static_cast<std::int64_t>(i)) {}
+    requires(!std::same_as<I, bool> && !std::same_as<I, char> &&
+             sizeof(I) <= sizeof(std::int64_t) &&
+             (std::is_signed_v<I> || sizeof(I) < sizeof(std::int64_t))) Value(I i)
+        : storage_(static_cast<std::int64_t>(i)) {}
     Value(double d) : storage_(d) {}
     Value(const char* s) : storage_(std::string(s)) {}
     Value(std::string s) : storage_(std::move(s)) {}
@@ -98,7 +100,7 @@ public:
 
     bool operator==(const Value& other) const;
 
-private:
+  private:
     Storage storage_;
 };
 

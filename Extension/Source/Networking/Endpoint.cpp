@@ -7,7 +7,9 @@ namespace zavro {
 
 namespace pf = platform::foundation;
 
-std::string Endpoint::host() const { return webHost(); }
+std::string Endpoint::host() const {
+    return webHost();
+}
 
 std::shared_ptr<const HTTPBody> Login::body() const {
     return HTTPBody::json(pf::Value::Map{{"username", username_}, {"password", password_}});

@@ -14,7 +14,7 @@ namespace zavro {
 // One call of the service's API: where it goes, its parameters, method and
 // body. Every call goes to the service's web host.
 class Endpoint {
-public:
+  public:
     virtual ~Endpoint() = default;
 
     virtual std::string host() const;
@@ -28,7 +28,7 @@ public:
     // them puts them into the request.
     virtual HTTPRequest httpRequest() const { return HTTPRequest(host(), path(), method()); }
 
-protected:
+  protected:
     Endpoint() = default;
     Endpoint(const Endpoint&) = default;
     Endpoint& operator=(const Endpoint&) = default;
@@ -36,36 +36,39 @@ protected:
 
 // Sign-in with user name and password.
 class Login final : public Endpoint {
-public:
-    Login(std::string username, std::string password) : username_(std::move(username)), password_(std::move(password)) {}
+  public:
+    Login(std::string username, std::string password)
+        : username_(std::move(username)), password_(std::move(password)) {}
 
     const std::string& username() const { return username_; }
     const std::string& password() const { return password_; }
 
     std::string path() const override { return "api/v2/api-token-auth/"; }
     HTTPMethod method() const override { return HTTPMethod::POST; }
-    HTTPQuery parameters() const override { return {{"username", username_}, {"password", password_}}; }
+    HTTPQuery parameters() const override {
+        return {{"username", username_}, {"password", password_}};
+    }
     // Pretty-printed JSON of "username" and "password".
     std::shared_ptr<const HTTPBody> body() const override;
 
-private:
+  private:
     std::string username_;
     std::string password_;
 };
 
 class Profile final : public Endpoint {
-public:
+  public:
     std::string path() const override { return "api/profile/"; }
 };
 
 class Languages final : public Endpoint {
-public:
+  public:
     std::string path() const override { return "api/v2/contexts/"; }
 };
 
 // The user's courses in a language, with an optional search.
 class MyCourses final : public Endpoint {
-public:
+  public:
     explicit MyCourses(std::string language, std::optional<std::string> query = std::nullopt)
         : language_(std::move(language)), query_(std::move(query)) {}
 
@@ -78,7 +81,7 @@ public:
     // also search_criteria contains and search = the trimmed query.
     HTTPQuery queryParameters() const;
 
-private:
+  private:
     std::string language_;
     std::optional<std::string> query_;
 };
@@ -86,7 +89,7 @@ private:
 // The lesson import call (the import client builds its own request on this
 // path).
 class ImportLesson final : public Endpoint {
-public:
+  public:
     explicit ImportLesson(std::string language, HTTPQuery parameters = {})
         : language_(std::move(language)), parameters_(std::move(parameters)) {}
 
@@ -97,14 +100,14 @@ public:
     HTTPMethod method() const override { return HTTPMethod::POST; }
     HTTPQuery parameters() const override { return parameters_; }
 
-private:
+  private:
     std::string language_;
     HTTPQuery parameters_;
 };
 
 // The lesson-tags search.
 class LessonTags final : public Endpoint {
-public:
+  public:
     explicit LessonTags(std::string query) : query_(std::move(query)) {}
 
     const std::string& query() const { return query_; }
@@ -115,13 +118,13 @@ public:
     // not trimmed).
     HTTPRequest httpRequest() const override;
 
-private:
+  private:
     std::string query_;
 };
 
 // The published version of the extension.
 class CheckVersion final : public Endpoint {
-public:
+  public:
     std::string path() const override { return "media/extension/safari/version.txt"; }
 };
 

@@ -6,7 +6,9 @@ namespace zavro {
 
 namespace pf = platform::foundation;
 
-std::shared_ptr<const HTTPBody> HTTPBody::json(pf::Value value) { return std::make_shared<JSONBody>(std::move(value)); }
+std::shared_ptr<const HTTPBody> HTTPBody::json(pf::Value value) {
+    return std::make_shared<JSONBody>(std::move(value));
+}
 
 std::shared_ptr<const HTTPBody> HTTPBody::form(const std::map<std::string, std::string>& values) {
     return std::make_shared<FormBody>(values);
@@ -22,7 +24,9 @@ std::shared_ptr<const HTTPBody> HTTPBody::empty() {
 }
 
 JSONBody::JSONBody(pf::Value value)
-    : encoder_([value = std::move(value)]() -> std::optional<pf::Data> { return pf::jsonData(value, true); }) {}
+    : encoder_([value = std::move(value)]() -> std::optional<pf::Data> {
+          return pf::jsonData(value, true);
+      }) {}
 
 FormBody::FormBody(const std::map<std::string, std::string>& values) {
     values_.reserve(values.size());

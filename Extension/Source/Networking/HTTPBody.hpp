@@ -21,7 +21,7 @@ using HTTPHeaders = std::map<std::string, std::string>;
 // its bytes. Bodies are immutable once handed to a request, so requests share
 // them freely and a copy of a request never changes another.
 class HTTPBody {
-public:
+  public:
     virtual ~HTTPBody() = default;
 
     virtual bool isEmpty() const { return false; }
@@ -34,21 +34,22 @@ public:
     // A FormBody of the map.
     static std::shared_ptr<const HTTPBody> form(const std::map<std::string, std::string>& values);
     // A DataBody.
-    static std::shared_ptr<const HTTPBody> data(platform::foundation::Data data, HTTPHeaders additionalHeaders = {});
+    static std::shared_ptr<const HTTPBody> data(platform::foundation::Data data,
+                                                HTTPHeaders additionalHeaders = {});
     // An EmptyBody.
     static std::shared_ptr<const HTTPBody> empty();
 };
 
 // No body: the request goes out without body and without extra header.
 class EmptyBody final : public HTTPBody {
-public:
+  public:
     bool isEmpty() const override { return true; }
     std::optional<platform::foundation::Data> encode() const override { return std::nullopt; }
 };
 
 // Raw bytes with the headers that go with them.
 class DataBody final : public HTTPBody {
-public:
+  public:
     explicit DataBody(platform::foundation::Data data, HTTPHeaders additionalHeaders = {})
         : data_(std::move(data)), additionalHeaders_(std::move(additionalHeaders)) {}
 
@@ -59,7 +60,7 @@ public:
     HTTPHeaders additionalHeaders() const override { return additionalHeaders_; }
     std::optional<platform::foundation::Data> encode() const override { return data_; }
 
-private:
+  private:
     platform::foundation::Data data_;
     HTTPHeaders additionalHeaders_;
 };
@@ -67,7 +68,7 @@ private:
 // A JSON body with the JSON content type. It is never empty, also for an
 // empty object.
 class JSONBody final : public HTTPBody {
-public:
+  public:
     using Encoder = std::function<std::optional<platform::foundation::Data>()>;
 
     // Pretty-printed JSON of the value; a value JSON cannot hold makes encode()
@@ -76,9 +77,10 @@ public:
     // The value encoded by the given encoder, whose error encode() passes on.
     template <class T>
     JSONBody(T value, platform::foundation::JSONEncoder encoder)
-        : encoder_([value = std::move(value), encoder]() -> std::optional<platform::foundation::Data> {
-              return encoder.encode(value);
-          }) {}
+        : encoder_(
+              [value = std::move(value), encoder]() -> std::optional<platform::foundation::Data> {
+                  return encoder.encode(value);
+              }) {}
 
     const Encoder& encoder() const { return encoder_; }
     void setAdditionalHeaders(HTTPHeaders headers) { additionalHeaders_ = std::move(headers); }
@@ -86,7 +88,7 @@ public:
     HTTPHeaders additionalHeaders() const override { return additionalHeaders_; }
     std::optional<platform::foundation::Data> encode() const override { return encoder_(); }
 
-private:
+  private:
     Encoder encoder_;
     HTTPHeaders additionalHeaders_{{"Content-Type", "application/json; charset=utf-8"}};
 };
@@ -94,10 +96,11 @@ private:
 // A URL-encoded form. Names and values keep only Unicode letters, marks and
 // digits unescaped (é stays, a space is %20, never "+").
 class FormBody final : public HTTPBody {
-public:
+  public:
     // One item per entry, in the map's order.
     explicit FormBody(const std::map<std::string, std::string>& values);
-    explicit FormBody(std::vector<platform::foundation::URLQueryItem> values) : values_(std::move(values)) {}
+    explicit FormBody(std::vector<platform::foundation::URLQueryItem> values)
+        : values_(std::move(values)) {}
 
     const std::vector<platform::foundation::URLQueryItem>& values() const { return values_; }
 
@@ -108,7 +111,7 @@ public:
     // name=value pairs joined by "&"; an empty form gives empty bytes.
     std::optional<platform::foundation::Data> encode() const override;
 
-private:
+  private:
     std::vector<platform::foundation::URLQueryItem> values_;
 };
 

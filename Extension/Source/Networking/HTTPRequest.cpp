@@ -24,9 +24,11 @@ HTTPRequest::HTTPRequest(std::string_view host, std::string_view path, HTTPMetho
     setPath(path);
 }
 
-HTTPRequest::HTTPRequest(HTTPMethod method, std::string_view scheme, std::optional<std::string_view> host,
-                         std::string_view path, HTTPHeaders headers, HTTPQuery query,
-                         std::shared_ptr<const HTTPQueryEncoder> queryEncoder, std::shared_ptr<const HTTPBody> body)
+HTTPRequest::HTTPRequest(HTTPMethod method, std::string_view scheme,
+                         std::optional<std::string_view> host, std::string_view path,
+                         HTTPHeaders headers, HTTPQuery query,
+                         std::shared_ptr<const HTTPQueryEncoder> queryEncoder,
+                         std::shared_ptr<const HTTPBody> body)
     : urlComponents(httpsComponents()),
       method(method),
       headers(std::move(headers)),
@@ -38,11 +40,17 @@ HTTPRequest::HTTPRequest(HTTPMethod method, std::string_view scheme, std::option
     setPath(path);
 }
 
-std::string HTTPRequest::scheme() const { return urlComponents.scheme().value_or("https"); }
+std::string HTTPRequest::scheme() const {
+    return urlComponents.scheme().value_or("https");
+}
 
-void HTTPRequest::setScheme(std::string scheme) { urlComponents.setScheme(std::move(scheme)); }
+void HTTPRequest::setScheme(std::string scheme) {
+    urlComponents.setScheme(std::move(scheme));
+}
 
-std::optional<std::string> HTTPRequest::host() const { return urlComponents.host(); }
+std::optional<std::string> HTTPRequest::host() const {
+    return urlComponents.host();
+}
 
 void HTTPRequest::setHost(std::optional<std::string_view> host) {
     if (!host) {
@@ -55,7 +63,9 @@ void HTTPRequest::setHost(std::optional<std::string_view> host) {
     urlComponents.setHost(trimmed);
 }
 
-std::string HTTPRequest::path() const { return urlComponents.path(); }
+std::string HTTPRequest::path() const {
+    return urlComponents.path();
+}
 
 void HTTPRequest::setPath(std::string_view path) {
     if (path.starts_with('/')) {
@@ -67,13 +77,17 @@ void HTTPRequest::setPath(std::string_view path) {
     }
 }
 
-std::optional<pf::URL> HTTPRequest::url() const { return urlComponents.url(); }
+std::optional<pf::URL> HTTPRequest::url() const {
+    return urlComponents.url();
+}
 
 void HTTPRequest::setURL(const std::optional<pf::URL>& url) {
     if (url) urlComponents = pf::URLComponents(*url);
 }
 
-pf::URLRequest HTTPRequest::makeURLRequest() const { return zavro::makeURLRequest(*this); }
+pf::URLRequest HTTPRequest::makeURLRequest() const {
+    return zavro::makeURLRequest(*this);
+}
 
 HTTPRequest HTTPRequest::addingHeaders(const HTTPHeaders& added) const {
     HTTPRequest copy = *this;
@@ -81,13 +95,16 @@ HTTPRequest HTTPRequest::addingHeaders(const HTTPHeaders& added) const {
     return copy;
 }
 
-HTTPRequest HTTPRequest::acceptingJSON() const { return addingHeaders({{"Accept", "application/json"}}); }
+HTTPRequest HTTPRequest::acceptingJSON() const {
+    return addingHeaders({{"Accept", "application/json"}});
+}
 
 pf::URLRequest makeURLRequest(const HTTPRequest& request) {
     auto components = request.urlComponents;
     if (!request.query.empty()) {
         static const QueryEncoder defaultEncoder;
-        const HTTPQueryEncoder& encoder = request.queryEncoder ? *request.queryEncoder : defaultEncoder;
+        const HTTPQueryEncoder& encoder =
+            request.queryEncoder ? *request.queryEncoder : defaultEncoder;
         components.setPercentEncodedQueryItems(encoder.encode(request.query));
     }
     const auto url = components.url();

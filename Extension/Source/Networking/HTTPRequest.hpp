@@ -30,7 +30,8 @@ struct HTTPRequest {
     // Every part; a host of none leaves the host unset.
     HTTPRequest(HTTPMethod method, std::string_view scheme, std::optional<std::string_view> host,
                 std::string_view path, HTTPHeaders headers, HTTPQuery query,
-                std::shared_ptr<const HTTPQueryEncoder> queryEncoder, std::shared_ptr<const HTTPBody> body);
+                std::shared_ptr<const HTTPQueryEncoder> queryEncoder,
+                std::shared_ptr<const HTTPBody> body);
 
     // The scheme, "https" when the components have none.
     std::string scheme() const;

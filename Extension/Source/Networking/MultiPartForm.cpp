@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::string_view crlf = "\r\n";
 
-void appendBytes(pf::Data& out, std::string_view bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void appendBytes(pf::Data& out, std::string_view bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 // A name or file name inside a quoted header parameter.
 std::string quotedParameter(std::string_view text) {
@@ -23,10 +25,17 @@ std::string quotedParameter(std::string_view text) {
     out.push_back('"');
     for (const char c : text) {
         switch (c) {
-        case '"': out += "%22"; break;
-        case '\r': out += "%0D"; break;
-        case '\n': out += "%0A"; break;
-        default: out.push_back(c);
+            case '"':
+                out += "%22";
+                break;
+            case '\r':
+                out += "%0D";
+                break;
+            case '\n':
+                out += "%0A";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     out.push_back('"');
@@ -34,7 +43,8 @@ std::string quotedParameter(std::string_view text) {
 }
 
 // The content of a list or set part: every element's description joined by ",".
-std::string joinedDescriptions(const std::vector<pf::Value>& elements, const std::string& partName) {
+std::string joinedDescriptions(const std::vector<pf::Value>& elements,
+                               const std::string& partName) {
     std::string joined;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const auto text = elements[i].description();
@@ -59,8 +69,8 @@ std::size_t estimatedSize(const MultiPartParameters& parameters, const std::stri
     return size;
 }
 
-void writePart(pf::Data& body, const std::string& name, const pf::Value& value, const std::string& boundary,
-               pf::StringEncoding encoding) {
+void writePart(pf::Data& body, const std::string& name, const pf::Value& value,
+               const std::string& boundary, pf::StringEncoding encoding) {
     const auto write = [&](std::string_view text, const EncodingError& error) {
         if (!pf::appendEncoded(body, text, encoding)) throw error;
     };
@@ -81,7 +91,8 @@ void writePart(pf::Data& body, const std::string& name, const pf::Value& value, 
 
     if (file) {
         // The media type is always UTF-8; it must stay one header line.
-        if (!pf::isValidUTF8(file->contentType) || file->contentType.find_first_of("\r\n") != std::string::npos) {
+        if (!pf::isValidUTF8(file->contentType) ||
+            file->contentType.find_first_of("\r\n") != std::string::npos) {
             throw EncodingError::name(name);
         }
         appendBytes(body, "Content-Type: ");
@@ -116,21 +127,35 @@ std::string debugQuoted(std::string_view text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '\0': out += "\\0"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\'': out += "\\'"; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char escape[16];
-                std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
-                out += escape;
-            } else {
-                out.push_back(ch);
-            }
+            case '\0':
+                out += "\\0";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\'':
+                out += "\\'";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char escape[16];
+                    std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
+                    out += escape;
+                } else {
+                    out.push_back(ch);
+                }
         }
     }
     out += "\"";
@@ -144,38 +169,51 @@ pf::Data encodeMultipart(const MultiPartParameters& parameters, const std::strin
     body.reserve(estimatedSize(parameters, boundary));
     for (const auto& [name, value] : parameters) writePart(body, name, value, boundary, encoding);
     appendBytes(body, crlf);
-    if (!pf::appendEncoded(body, "--" + boundary + "--", encoding)) throw EncodingError::value(boundary, "boundary");
+    if (!pf::appendEncoded(body, "--" + boundary + "--", encoding))
+        throw EncodingError::value(boundary, "boundary");
     appendBytes(body, crlf);
     return body;
 }
 
 }  // namespace
 
-std::string MultiPartForm::makeBoundary() { return std::string(24, '-') + pf::UUID().uuidString(); }
-
-std::optional<std::string> MultiPartForm::characterSet() const { return pf::ianaCharSetName(encoding); }
-
-HTTPHeaders MultiPartForm::additionalHeaders() const {
-    return {{"Content-Type",
-             "multipart/form-data; charset=" + characterSet().value_or("utf-8") + "; boundary=" + boundary}};
+std::string MultiPartForm::makeBoundary() {
+    return std::string(24, '-') + pf::UUID().uuidString();
 }
 
-pf::Data MultiPartForm::encodedData() const { return encodeMultipart(parameters, boundary, encoding); }
+std::optional<std::string> MultiPartForm::characterSet() const {
+    return pf::ianaCharSetName(encoding);
+}
 
-std::optional<pf::Data> MultiPartForm::encode() const { return encodedData(); }
+HTTPHeaders MultiPartForm::additionalHeaders() const {
+    return {{"Content-Type", "multipart/form-data; charset=" + characterSet().value_or("utf-8") +
+                                 "; boundary=" + boundary}};
+}
+
+pf::Data MultiPartForm::encodedData() const {
+    return encodeMultipart(parameters, boundary, encoding);
+}
+
+std::optional<pf::Data> MultiPartForm::encode() const {
+    return encodedData();
+}
 
 std::string EncodingError::errorDescription() const {
     switch (kind_) {
-    case Kind::name: return "name(" + debugQuoted(name_) + ")";
-    case Kind::value: return "value(" + debugQuoted(value_) + ", name: " + debugQuoted(name_) + ")";
-    case Kind::invalidCollection: return "invalidCollection(name: " + debugQuoted(name_) + ")";
-    case Kind::characterSetName: return "characterSetName";
+        case Kind::name:
+            return "name(" + debugQuoted(name_) + ")";
+        case Kind::value:
+            return "value(" + debugQuoted(value_) + ", name: " + debugQuoted(name_) + ")";
+        case Kind::invalidCollection:
+            return "invalidCollection(name: " + debugQuoted(name_) + ")";
+        case Kind::characterSetName:
+            return "characterSetName";
     }
     return {};
 }
 
-void setMultipartFormData(pf::URLRequest& request, const MultiPartParameters& parts, pf::StringEncoding encoding,
-                          std::string_view httpMethod) {
+void setMultipartFormData(pf::URLRequest& request, const MultiPartParameters& parts,
+                          pf::StringEncoding encoding, std::string_view httpMethod) {
     // The parts are encoded where they are: a large file is not copied first.
     const MultiPartForm headersOnly({}, MultiPartForm::makeBoundary(), encoding);
     for (const auto& [name, value] : headersOnly.additionalHeaders()) request.addValue(value, name);

@@ -35,7 +35,8 @@ struct MultiPartForm final : HTTPBody {
     std::string boundary;
     platform::foundation::StringEncoding encoding = platform::foundation::StringEncoding::utf8;
 
-    MultiPartForm(MultiPartParameters parameters, std::string boundary, platform::foundation::StringEncoding encoding)
+    MultiPartForm(MultiPartParameters parameters, std::string boundary,
+                  platform::foundation::StringEncoding encoding)
         : parameters(std::move(parameters)), boundary(std::move(boundary)), encoding(encoding) {}
 
     // "------------------------" (24 hyphens) and a new UUID's text: 60
@@ -55,11 +56,13 @@ struct MultiPartForm final : HTTPBody {
 };
 
 class MultiPartForm::EncodingError : public platform::foundation::Error {
-public:
+  public:
     enum class Kind { name, value, invalidCollection, characterSetName };
 
     // A part's name, header line or value cannot be written.
-    static EncodingError name(std::string partName) { return {Kind::name, {}, std::move(partName)}; }
+    static EncodingError name(std::string partName) {
+        return {Kind::name, {}, std::move(partName)};
+    }
     // A value that cannot be written; also the boundary, when the form's
     // encoding cannot hold it (under the part name "boundary").
     static EncodingError value(std::string value, std::string name) {
@@ -67,7 +70,9 @@ public:
     }
     // An element of a list or set part has no description, or the joined text
     // cannot be written.
-    static EncodingError invalidCollection(std::string name) { return {Kind::invalidCollection, {}, std::move(name)}; }
+    static EncodingError invalidCollection(std::string name) {
+        return {Kind::invalidCollection, {}, std::move(name)};
+    }
     // The form's encoding has no IANA character-set name.
     static EncodingError characterSetName() { return {Kind::characterSetName, {}, {}}; }
 
@@ -85,7 +90,7 @@ public:
         return kind_ == other.kind_ && value_ == other.value_ && name_ == other.name_;
     }
 
-private:
+  private:
     EncodingError(Kind kind, std::string value, std::string name)
         : kind_(kind), value_(std::move(value)), name_(std::move(name)) {}
 
@@ -98,7 +103,9 @@ private:
 // a new boundary, the form's headers added (not replacing), the method set,
 // and the body set to the form's bytes. When the form cannot be encoded the
 // error passes on and the body stays as it was (headers and method are set).
-void setMultipartFormData(platform::foundation::URLRequest& request, const MultiPartParameters& parts,
-                          platform::foundation::StringEncoding encoding, std::string_view httpMethod);
+void setMultipartFormData(platform::foundation::URLRequest& request,
+                          const MultiPartParameters& parts,
+                          platform::foundation::StringEncoding encoding,
+                          std::string_view httpMethod);
 
 }  // namespace zavro

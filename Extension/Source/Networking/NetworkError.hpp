@@ -10,7 +10,7 @@ namespace zavro {
 
 // The request layer's own error: a request whose URL cannot be built.
 class NetworkError : public platform::foundation::Error {
-public:
+  public:
     enum class Code { invalidURL, unknown };
 
     explicit NetworkError(Code code) : code_(code) {}
@@ -26,7 +26,7 @@ public:
 
     bool operator==(const NetworkError& other) const { return code_ == other.code_; }
 
-private:
+  private:
     Code code_;
 };
 

@@ -14,9 +14,10 @@ using HTTPQuery = std::map<std::string, platform::foundation::Value>;
 // Turns a request's query into name/value pairs whose values are already
 // percent-encoded for a query.
 class HTTPQueryEncoder {
-public:
+  public:
     virtual ~HTTPQueryEncoder() = default;
-    virtual std::vector<platform::foundation::URLQueryItem> encode(const HTTPQuery& query) const = 0;
+    virtual std::vector<platform::foundation::URLQueryItem> encode(
+        const HTTPQuery& query) const = 0;
 };
 
 // The default encoder. A string, number or Boolean gives one pair; a list or
@@ -25,7 +26,7 @@ public:
 // query-value set (ASCII letters and digits, - . _ ~ / ? stay); keys are used
 // as they are.
 class QueryEncoder final : public HTTPQueryEncoder {
-public:
+  public:
     std::vector<platform::foundation::URLQueryItem> encode(const HTTPQuery& query) const override;
 };
 

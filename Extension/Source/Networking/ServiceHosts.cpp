@@ -17,32 +17,35 @@ Hosts& hosts() {
     return instance;
 }
 
+std::string read(std::string Hosts::*host) {
+    std::lock_guard lock(hosts().mutex);
+    return hosts().*host;
+}
+
+void write(std::string Hosts::*host, std::string value) {
+    std::lock_guard lock(hosts().mutex);
+    hosts().*host = std::move(value);
+}
+
 }  // namespace
 
 std::string webHost() {
-    std::lock_guard lock(hosts().mutex);
-    return hosts().web;
+    return read(&Hosts::web);
 }
-
 void setWebHost(std::string host) {
-    std::lock_guard lock(hosts().mutex);
-    hosts().web = std::move(host);
+    write(&Hosts::web, std::move(host));
 }
 
 std::string forumHost() {
-    std::lock_guard lock(hosts().mutex);
-    return hosts().forum;
+    return read(&Hosts::forum);
 }
-
 void setForumHost(std::string host) {
-    std::lock_guard lock(hosts().mutex);
-    hosts().forum = std::move(host);
+    write(&Hosts::forum, std::move(host));
 }
 
 void resetServiceHosts() {
-    std::lock_guard lock(hosts().mutex);
-    hosts().web = std::string(defaultWebHost);
-    hosts().forum = std::string(defaultForumHost);
+    setWebHost(std::string(defaultWebHost));
+    setForumHost(std::string(defaultForumHost));
 }
 
 }  // namespace zavro

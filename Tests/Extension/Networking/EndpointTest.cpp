@@ -9,7 +9,9 @@ using zavro::HTTPMethod;
 
 namespace {
 
-std::string urlOf(const zavro::Endpoint& endpoint) { return zavro::makeURLRequest(endpoint.httpRequest()).url(); }
+std::string urlOf(const zavro::Endpoint& endpoint) {
+    return zavro::makeURLRequest(endpoint.httpRequest()).url();
+}
 
 TEST(Endpoint, EveryCallGoesToTheWebHostOverHTTPS) {
     const zavro::Login login("ann", "pw");
@@ -69,14 +71,12 @@ TEST(Endpoint, MyCoursesQueryParameters) {
     withSearch["search_criteria"] = "contains";
     withSearch["search"] = "travel";
     const std::tuple<std::optional<std::string>, zavro::HTTPQuery> cases[] = {
-        {std::nullopt, base},
-        {"", base},
-        {"   ", base},
-        {" \t\n", base},
+        {std::nullopt, base},       {"", base}, {"   ", base}, {" \t\n", base},
         {"  travel\n", withSearch},
     };
     for (const auto& [query, expected] : cases) {
-        EXPECT_EQ(zavro::MyCourses("es", query).queryParameters(), expected) << query.value_or("(none)");
+        EXPECT_EQ(zavro::MyCourses("es", query).queryParameters(), expected)
+            << query.value_or("(none)");
     }
 
     auto request = zavro::MyCourses("es", "a b").httpRequest();
@@ -109,7 +109,8 @@ TEST(Endpoint, ImportLessonParameters) {
     EXPECT_TRUE(importLesson.parameters().empty());
     importLesson.setParameters({{"title", "T"}});
     EXPECT_EQ(importLesson.parameters(), (zavro::HTTPQuery{{"title", "T"}}));
-    EXPECT_TRUE(zavro::makeURLRequest(importLesson.httpRequest()).url().ends_with("/lessons/import/"));
+    EXPECT_TRUE(
+        zavro::makeURLRequest(importLesson.httpRequest()).url().ends_with("/lessons/import/"));
 }
 
 }  // namespace

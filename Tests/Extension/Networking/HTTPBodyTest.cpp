@@ -44,7 +44,9 @@ TEST(HTTPBody, JSONBodyPassesOnTheWritersError) {
 struct Greeting {
     std::string text;
 };
-void to_json(nlohmann::json& json, const Greeting& greeting) { json = {{"text", greeting.text}}; }
+void to_json(nlohmann::json& json, const Greeting& greeting) {
+    json = {{"text", greeting.text}};
+}
 
 TEST(HTTPBody, JSONBodyWithAnEncoder) {
     const zavro::JSONBody body(Greeting{"hi"}, pf::JSONEncoder{});
@@ -67,8 +69,9 @@ TEST(HTTPBody, FormBodyEncodesNamesAndValuesWithTheAlphanumericsSet) {
 
 TEST(HTTPBody, FormBodyOfAMap) {
     const auto body = zavro::HTTPBody::form({{"b", "2"}, {"a", "1"}});
-    EXPECT_EQ(body->additionalHeaders(),
-              (zavro::HTTPHeaders{{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}));
+    EXPECT_EQ(
+        body->additionalHeaders(),
+        (zavro::HTTPHeaders{{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}));
     EXPECT_EQ(pf::stringFromData(*body->encode()), "a=1&b=2");
 
     const zavro::FormBody empty(std::vector<pf::URLQueryItem>{});

@@ -11,10 +11,13 @@ using zavro::HTTPRequest;
 
 namespace {
 
-std::string urlOf(const HTTPRequest& request) { return zavro::makeURLRequest(request).url(); }
+std::string urlOf(const HTTPRequest& request) {
+    return zavro::makeURLRequest(request).url();
+}
 
 TEST(HTTPMethod, RawValues) {
-    for (const auto method : {HTTPMethod::GET, HTTPMethod::PUT, HTTPMethod::POST, HTTPMethod::DELETE, HTTPMethod::PATCH}) {
+    for (const auto method : {HTTPMethod::GET, HTTPMethod::PUT, HTTPMethod::POST,
+                              HTTPMethod::DELETE, HTTPMethod::PATCH}) {
         EXPECT_EQ(zavro::httpMethod(zavro::rawValue(method)), method);
     }
     EXPECT_EQ(zavro::rawValue(HTTPMethod::PATCH), "PATCH");
@@ -66,7 +69,8 @@ TEST(HTTPRequest, DefaultsOfTheShortInitializer) {
 
 TEST(HTTPRequest, FullInitializer) {
     const HTTPRequest request(HTTPMethod::PUT, "http", "/h/", "x", {{"A", "1"}}, {{"k", "v"}},
-                              std::make_shared<zavro::QueryEncoder>(), zavro::HTTPBody::data(pf::dataFromString("b")));
+                              std::make_shared<zavro::QueryEncoder>(),
+                              zavro::HTTPBody::data(pf::dataFromString("b")));
     const auto platformRequest = zavro::makeURLRequest(request);
     EXPECT_EQ(platformRequest.url(), "http://h/x?k=v");
     EXPECT_EQ(platformRequest.httpMethod(), "PUT");
@@ -142,14 +146,16 @@ TEST(HTTPRequest, ComponentsWithoutURLAreInvalidURL) {
 
 TEST(HTTPRequest, ErrorsOfTheBodyPassThrough) {
     HTTPRequest request("h", "p", HTTPMethod::POST);
-    request.body = std::make_shared<zavro::MultiPartForm>(zavro::MultiPartParameters{{"bad", Value::Map{}}}, "B",
-                                                          pf::StringEncoding::utf8);
+    request.body = std::make_shared<zavro::MultiPartForm>(
+        zavro::MultiPartParameters{{"bad", Value::Map{}}}, "B", pf::StringEncoding::utf8);
     EXPECT_THROW(zavro::makeURLRequest(request), zavro::MultiPartForm::EncodingError);
 }
 
 TEST(HTTPRequest, CopiesAreIndependent) {
     const HTTPRequest original("h", "p");
-    auto changed = original.addingHeaders({{"X", "1"}}).acceptingJSON().setting(&HTTPRequest::method, HTTPMethod::DELETE);
+    auto changed = original.addingHeaders({{"X", "1"}})
+                       .acceptingJSON()
+                       .setting(&HTTPRequest::method, HTTPMethod::DELETE);
     changed.setPath("other");
     changed.query["k"] = "v";
     EXPECT_EQ(changed.headers, (zavro::HTTPHeaders{{"Accept", "application/json"}, {"X", "1"}}));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "Extension/Source/Networking/MultiPartForm.hpp"
 #include "Tests/Support/UUIDText.hpp"
 
@@ -12,14 +11,16 @@ using EncodingError = zavro::MultiPartForm::EncodingError;
 
 namespace {
 
-std::string encoded(const zavro::MultiPartParameters& parameters, StringEncoding encoding = StringEncoding::utf8) {
+std::string encoded(const zavro::MultiPartParameters& parameters,
+                    StringEncoding encoding = StringEncoding::utf8) {
     return pf::stringFromData(*MultiPartForm(parameters, "B", encoding).encode());
 }
 
 TEST(MultiPartForm, TextPartAndFilePartByteForByte) {
     const zavro::MultiPartParameters parameters{
         {"title", "Hello"},
-        {"zfile", MultiPartForm::File{"subs.vtt", "text/vtt", pf::dataFromString("WEBVTT\r\n-- x\r\n")}},
+        {"zfile",
+         MultiPartForm::File{"subs.vtt", "text/vtt", pf::dataFromString("WEBVTT\r\n-- x\r\n")}},
     };
     EXPECT_EQ(encoded(parameters),
               "--B\r\n"
@@ -37,9 +38,10 @@ TEST(MultiPartForm, TextPartAndFilePartByteForByte) {
 TEST(MultiPartForm, BinaryFileDataIsKeptExactly) {
     pf::Data data;
     for (int i = 0; i < 256; ++i) data.push_back(static_cast<std::uint8_t>(i));
-    const auto body = *MultiPartForm({{"file", MultiPartForm::File{"a.bin", "application/octet-stream", data}}}, "B",
-                                     StringEncoding::utf8)
-                           .encode();
+    const auto body =
+        *MultiPartForm({{"file", MultiPartForm::File{"a.bin", "application/octet-stream", data}}},
+                       "B", StringEncoding::utf8)
+             .encode();
     const std::string head =
         "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.bin\"\r\n"
         "Content-Type: application/octet-stream\r\n\r\n";
@@ -48,7 +50,9 @@ TEST(MultiPartForm, BinaryFileDataIsKeptExactly) {
     EXPECT_EQ(pf::Data(body.begin() + head.size(), body.end() - tail.size()), data);
 }
 
-TEST(MultiPartForm, EmptyFormIsTheClosingDelimiterOnly) { EXPECT_EQ(encoded({}), "\r\n--B--\r\n"); }
+TEST(MultiPartForm, EmptyFormIsTheClosingDelimiterOnly) {
+    EXPECT_EQ(encoded({}), "\r\n--B--\r\n");
+}
 
 TEST(MultiPartForm, ContentOfEachKindOfValue) {
     const std::tuple<Value, std::string> cases[] = {
@@ -64,20 +68,23 @@ TEST(MultiPartForm, ContentOfEachKindOfValue) {
     };
     for (const auto& [value, content] : cases) {
         EXPECT_EQ(encoded({{"p", value}}),
-                  "--B\r\nContent-Disposition: form-data; name=\"p\"\r\n\r\n" + content + "\r\n--B--\r\n");
+                  "--B\r\nContent-Disposition: form-data; name=\"p\"\r\n\r\n" + content +
+                      "\r\n--B--\r\n");
     }
 }
 
 TEST(MultiPartForm, QuotesAndLineEndsInNamesAreEscaped) {
     const auto body = encoded({{"a\"b\r\nc", MultiPartForm::File{"x\"\n.txt", "text/plain", {}}}});
-    EXPECT_NE(body.find("name=\"a%22b%0D%0Ac\"; filename=\"x%22%0A.txt\"\r\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("name=\"a%22b%0D%0Ac\"; filename=\"x%22%0A.txt\"\r\n"), std::string::npos)
+        << body;
 }
 
 TEST(MultiPartForm, FileContentTypeIsAlwaysUTF8) {
-    const auto body = *MultiPartForm({{"f", MultiPartForm::File{"a", "text/plain; name=é", {}}}}, "B",
-                                     StringEncoding::ascii)
+    const auto body = *MultiPartForm({{"f", MultiPartForm::File{"a", "text/plain; name=é", {}}}},
+                                     "B", StringEncoding::ascii)
                            .encode();
-    EXPECT_NE(pf::stringFromData(body).find("Content-Type: text/plain; name=é\r\n"), std::string::npos);
+    EXPECT_NE(pf::stringFromData(body).find("Content-Type: text/plain; name=é\r\n"),
+              std::string::npos);
 }
 
 TEST(MultiPartForm, EncodingErrors) {
@@ -86,13 +93,22 @@ TEST(MultiPartForm, EncodingErrors) {
         {{{"tïtle", "x"}}, StringEncoding::ascii, EncodingError::name("tïtle")},
         {{{"dict", Value::Map{{"a", 1}}}}, StringEncoding::utf8, EncodingError::name("dict")},
         {{{"nothing", nullptr}}, StringEncoding::utf8, EncodingError::name("nothing")},
-        {{{"widget", Value::Opaque{"Widget"}}}, StringEncoding::utf8, EncodingError::name("widget")},
+        {{{"widget", Value::Opaque{"Widget"}}},
+         StringEncoding::utf8,
+         EncodingError::name("widget")},
         {{{"text", std::string("\xFF")}}, StringEncoding::utf8, EncodingError::name("text")},
-        {{{"f", MultiPartForm::File{"a", "text/plain\r\nX-Injected: 1", {}}}}, StringEncoding::utf8,
+        {{{"f", MultiPartForm::File{"a", "text/plain\r\nX-Injected: 1", {}}}},
+         StringEncoding::utf8,
          EncodingError::name("f")},
-        {{{"tags", Value::List{"a", Value::Map{}}}}, StringEncoding::utf8, EncodingError::invalidCollection("tags")},
-        {{{"tags", Value::List{"a", pf::Data{}}}}, StringEncoding::utf8, EncodingError::invalidCollection("tags")},
-        {{{"tags", Value::List{"é"}}}, StringEncoding::ascii, EncodingError::invalidCollection("tags")},
+        {{{"tags", Value::List{"a", Value::Map{}}}},
+         StringEncoding::utf8,
+         EncodingError::invalidCollection("tags")},
+        {{{"tags", Value::List{"a", pf::Data{}}}},
+         StringEncoding::utf8,
+         EncodingError::invalidCollection("tags")},
+        {{{"tags", Value::List{"é"}}},
+         StringEncoding::ascii,
+         EncodingError::invalidCollection("tags")},
         {{{"title", "x"}}, StringEncoding::nonLossyASCII, EncodingError::characterSetName()},
         {{}, StringEncoding::nonLossyASCII, EncodingError::characterSetName()},
     };
@@ -130,14 +146,17 @@ TEST(MultiPartForm, ErrorDescriptions) {
 }
 
 TEST(MultiPartForm, Headers) {
-    EXPECT_EQ(MultiPartForm({}, "B", StringEncoding::utf8).additionalHeaders(),
-              (zavro::HTTPHeaders{{"Content-Type", "multipart/form-data; charset=utf-8; boundary=B"}}));
+    EXPECT_EQ(
+        MultiPartForm({}, "B", StringEncoding::utf8).additionalHeaders(),
+        (zavro::HTTPHeaders{{"Content-Type", "multipart/form-data; charset=utf-8; boundary=B"}}));
     EXPECT_EQ(MultiPartForm({}, "B", StringEncoding::ascii).additionalHeaders(),
-              (zavro::HTTPHeaders{{"Content-Type", "multipart/form-data; charset=us-ascii; boundary=B"}}));
+              (zavro::HTTPHeaders{
+                  {"Content-Type", "multipart/form-data; charset=us-ascii; boundary=B"}}));
     const MultiPartForm nameless({}, "B", StringEncoding::nonLossyASCII);
     EXPECT_EQ(nameless.characterSet(), std::nullopt);
-    EXPECT_EQ(nameless.additionalHeaders(),
-              (zavro::HTTPHeaders{{"Content-Type", "multipart/form-data; charset=utf-8; boundary=B"}}));
+    EXPECT_EQ(
+        nameless.additionalHeaders(),
+        (zavro::HTTPHeaders{{"Content-Type", "multipart/form-data; charset=utf-8; boundary=B"}}));
     EXPECT_FALSE(nameless.isEmpty());
 }
 
@@ -160,19 +179,22 @@ TEST(SetMultipartFormData, FreshBoundaryOf60Characters) {
     EXPECT_NE(boundary, boundaryOf(second));
     EXPECT_EQ(first.httpMethod(), "POST");
     EXPECT_EQ(pf::stringFromData(*first.httpBody()),
-              "--" + boundary + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nHello\r\n--" + boundary +
-                  "--\r\n");
+              "--" + boundary +
+                  "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nHello\r\n--" +
+                  boundary + "--\r\n");
 }
 
 TEST(SetMultipartFormData, HeadersAreAddedAndAFailureKeepsTheBody) {
     pf::URLRequest request("https://h/p");
     request.setValue("text/plain", "Content-Type");
     request.setHTTPBody(pf::dataFromString("before"));
-    EXPECT_THROW(zavro::setMultipartFormData(request, {{"d", Value::Map{}}}, StringEncoding::utf8, "PUT"),
-                 EncodingError);
+    EXPECT_THROW(
+        zavro::setMultipartFormData(request, {{"d", Value::Map{}}}, StringEncoding::utf8, "PUT"),
+        EncodingError);
     EXPECT_EQ(request.httpBody(), pf::dataFromString("before"));
     EXPECT_EQ(request.httpMethod(), "PUT");
-    EXPECT_TRUE(request.value("Content-Type")->starts_with("text/plain,multipart/form-data; charset=utf-8; boundary="));
+    EXPECT_TRUE(request.value("Content-Type")
+                    ->starts_with("text/plain,multipart/form-data; charset=utf-8; boundary="));
 }
 
 }  // namespace

@@ -94,8 +94,11 @@ TEST(JSONWriter, WritesValuesJSONCanHold) {
 
 TEST(JSONWriter, RejectsValuesJSONCannotHold) {
     const Value cases[] = {
-        Value(pf::Data{1}), Value(Value::Set{1}), Value(Value::Opaque{"Widget"}),
-        Value(std::numeric_limits<double>::infinity()), Value(std::string("\xFF")),
+        Value(pf::Data{1}),
+        Value(Value::Set{1}),
+        Value(Value::Opaque{"Widget"}),
+        Value(std::numeric_limits<double>::infinity()),
+        Value(std::string("\xFF")),
         Value(Value::Map{{"nested", Value::List{pf::FilePart{}}}}),
     };
     for (const auto& value : cases) {

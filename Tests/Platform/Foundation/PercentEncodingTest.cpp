@@ -12,12 +12,14 @@ TEST(PercentEncoding, EachSetEscapesEverythingOutsideIt) {
         // Query values: ASCII letters and digits, - . _ ~ / ? stay.
         {PercentEncodingSet::queryValue, "a b&c/d", "a%20b%26c/d"},
         {PercentEncodingSet::queryValue, "-._~/?", "-._~/?"},
-        {PercentEncodingSet::queryValue, ":#[]@!$&'()*+,;=", "%3A%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D"},
+        {PercentEncodingSet::queryValue,
+         ":#[]@!$&'()*+,;=", "%3A%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D"},
         {PercentEncodingSet::queryValue, "é%", "%C3%A9%25"},
         // Forms: Unicode letters, marks and digits stay; everything else is escaped.
         {PercentEncodingSet::alphanumerics, "café au lait", "café%20au%20lait"},
         {PercentEncodingSet::alphanumerics, "-._~+", "%2D%2E%5F%7E%2B"},
-        {PercentEncodingSet::alphanumerics, "e\xCC\x81\xD9\xA3\xE6\x97\xA5", "e\xCC\x81\xD9\xA3\xE6\x97\xA5"},
+        {PercentEncodingSet::alphanumerics, "e\xCC\x81\xD9\xA3\xE6\x97\xA5",
+         "e\xCC\x81\xD9\xA3\xE6\x97\xA5"},
         {PercentEncodingSet::alphanumerics, "\xF0\x9F\x98\x80", "%F0%9F%98%80"},
         // Paths: ? # % and space never leave the path.
         {PercentEncodingSet::urlPath, "/a b?c#d%e", "/a%20b%3Fc%23d%25e"},

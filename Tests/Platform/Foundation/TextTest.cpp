@@ -9,13 +9,14 @@ namespace {
 TEST(Text, TrimmingWhitespaceAndNewlines) {
     const std::pair<std::string, std::string> cases[] = {
         {"  travel\n", "travel"},
-        {"\t\r\n\v\f a b \r\n", "a b"},                      // inner blanks stay
-        {"\xC2\xA0x\xC2\x85", "x"},                          // no-break space, next line
-        {"\xE3\x80\x80x\xE2\x80\xA8\xE2\x80\xA9", "x"},       // ideographic space, line and paragraph separators
+        {"\t\r\n\v\f a b \r\n", "a b"},  // inner blanks stay
+        {"\xC2\xA0x\xC2\x85", "x"},      // no-break space, next line
+        {"\xE3\x80\x80x\xE2\x80\xA8\xE2\x80\xA9",
+         "x"},  // ideographic space, line and paragraph separators
         {" \n \t ", ""},
         {"", ""},
-        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},                  // zero-width space is no white space
-        {" \xFF ", "\xFF"},                                  // a byte that is not UTF-8 is text
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero-width space is no white space
+        {" \xFF ", "\xFF"},                  // a byte that is not UTF-8 is text
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(pf::trimmingWhitespaceAndNewlines(text), expected) << text;

@@ -9,15 +9,17 @@ namespace pf = platform::foundation;
 namespace {
 
 TEST(URL, StrictParsing) {
-    for (const char* valid : {"https://www.zavro.com/api/v2/?page=1#top", "https://", "http://[::1]:8080/x",
-                              "https://user:pw@host:443", "file:///tmp/a%20b.txt", "abc", "a/b?c", "mailto:a@b.c",
-                              "https://h/a?b?c", "https://h/%C3%A9"}) {
+    for (const char* valid :
+         {"https://www.zavro.com/api/v2/?page=1#top", "https://", "http://[::1]:8080/x",
+          "https://user:pw@host:443", "file:///tmp/a%20b.txt", "abc", "a/b?c", "mailto:a@b.c",
+          "https://h/a?b?c", "https://h/%C3%A9"}) {
         EXPECT_TRUE(pf::URL::parse(valid).has_value()) << valid;
     }
-    for (const char* invalid : {"", "https://a b.com/", "https://a.com/a b", "https://a.com/%zz", "https://a.com/%2",
-                                "https://a.com/é", "https://a.com/#a#b", "https://a.com/\n", "1https://a.com/",
-                                "http://h:99999/", "http://h:8x/", "http://[::1/", "http://a{b}/",
-                                "https://a.com/\"q\""}) {
+    for (const char* invalid :
+         {"", "https://a b.com/", "https://a.com/a b", "https://a.com/%zz", "https://a.com/%2",
+          "https://a.com/é", "https://a.com/#a#b", "https://a.com/\n", "1https://a.com/",
+          "http://h:99999/", "http://h:8x/", "http://[::1/", "http://a{b}/",
+          "https://a.com/\"q\""}) {
         EXPECT_FALSE(pf::URL::parse(invalid).has_value()) << invalid;
     }
 }
@@ -39,8 +41,9 @@ TEST(URL, Parts) {
 
 TEST(URL, LastPathComponentAndExtension) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"https://h/a/b/", "b", ""},   {"https://h/", "/", ""},         {"https://h", "", ""},
-        {"https://h/.bashrc", ".bashrc", ""}, {"https://h/a.", "a.", ""}, {"https://h/SUBS.M4A", "SUBS.M4A", "M4A"},
+        {"https://h/a/b/", "b", ""}, {"https://h/", "/", ""},
+        {"https://h", "", ""},       {"https://h/.bashrc", ".bashrc", ""},
+        {"https://h/a.", "a.", ""},  {"https://h/SUBS.M4A", "SUBS.M4A", "M4A"},
     };
     for (const auto& [text, last, extension] : cases) {
         const auto url = pf::URL::parse(text);
@@ -73,8 +76,8 @@ TEST(URLComponents, HostIsPercentEncodedForAHost) {
 
 TEST(URLComponents, PathIsSetEncodedAndReadDecoded) {
     const std::pair<std::string, std::string> cases[] = {
-        {"/a?b", "/a%3Fb"}, {"/a#b", "/a%23b"}, {"/100%", "/100%25"}, {"/a b", "/a%20b"},
-        {"/é", "/%C3%A9"},  {"/a:b@c", "/a:b@c"},
+        {"/a?b", "/a%3Fb"}, {"/a#b", "/a%23b"}, {"/100%", "/100%25"},
+        {"/a b", "/a%20b"}, {"/é", "/%C3%A9"},  {"/a:b@c", "/a:b@c"},
     };
     for (const auto& [path, encoded] : cases) {
         auto components = *pf::URLComponents::parse("https://h");

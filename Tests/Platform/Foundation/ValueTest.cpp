@@ -9,9 +9,9 @@ namespace {
 
 TEST(Value, DescriptionsOfDescribableValues) {
     const std::pair<Value, std::string> cases[] = {
-        {42, "42"},         {-7, "-7"},   {std::int64_t{9007199254740993}, "9007199254740993"},
-        {true, "true"},     {false, "false"},
-        {1.5, "1.5"},       {3.0, "3.0"}, {0.1, "0.1"}, {1e20, "1e+20"},
+        {42, "42"},         {-7, "-7"},       {std::int64_t{9007199254740993}, "9007199254740993"},
+        {true, "true"},     {false, "false"}, {1.5, "1.5"},
+        {3.0, "3.0"},       {0.1, "0.1"},     {1e20, "1e+20"},
         {"as is", "as is"}, {"", ""},
     };
     for (const auto& [value, expected] : cases) {
