@@ -1,0 +1,122 @@
+#include "Extension/Source/Networking/HTTPRequest.hpp"
+
+#include <chrono>
+
+#include "Extension/Source/Networking/NetworkError.hpp"
+
+namespace zavro {
+
+namespace pf = platform::foundation;
+
+namespace {
+
+pf::URLComponents httpsComponents() {
+    // "https://" always parses.
+    return *pf::URLComponents::parse("https://");
+}
+
+}  // namespace
+
+HTTPRequest::HTTPRequest(std::string_view host, std::string_view path, HTTPMethod method)
+    : urlComponents(httpsComponents()), method(method) {
+    setScheme("https");
+    setHost(host);
+    setPath(path);
+}
+
+HTTPRequest::HTTPRequest(HTTPMethod method, std::string_view scheme,
+                         std::optional<std::string_view> host, std::string_view path,
+                         HTTPHeaders headers, HTTPQuery query,
+                         std::shared_ptr<const HTTPQueryEncoder> queryEncoder,
+                         std::shared_ptr<const HTTPBody> body)
+    : urlComponents(httpsComponents()),
+      method(method),
+      headers(std::move(headers)),
+      query(std::move(query)),
+      queryEncoder(queryEncoder ? std::move(queryEncoder) : std::make_shared<const QueryEncoder>()),
+      body(body ? std::move(body) : HTTPBody::empty()) {
+    setScheme(std::string(scheme));
+    if (host) setHost(host);
+    setPath(path);
+}
+
+std::string HTTPRequest::scheme() const {
+    return urlComponents.scheme().value_or("https");
+}
+
+void HTTPRequest::setScheme(std::string scheme) {
+    urlComponents.setScheme(std::move(scheme));
+}
+
+std::optional<std::string> HTTPRequest::host() const {
+    return urlComponents.host();
+}
+
+void HTTPRequest::setHost(std::optional<std::string_view> host) {
+    if (!host) {
+        urlComponents.setHost(std::nullopt);
+        return;
+    }
+    std::string_view trimmed = *host;
+    while (!trimmed.empty() && trimmed.front() == '/') trimmed.remove_prefix(1);
+    while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+    urlComponents.setHost(trimmed);
+}
+
+std::string HTTPRequest::path() const {
+    return urlComponents.path();
+}
+
+void HTTPRequest::setPath(std::string_view path) {
+    if (path.starts_with('/')) {
+        urlComponents.setPath(path);
+    } else {
+        std::string rooted = "/";
+        rooted.append(path);
+        urlComponents.setPath(rooted);
+    }
+}
+
+std::optional<pf::URL> HTTPRequest::url() const {
+    return urlComponents.url();
+}
+
+void HTTPRequest::setURL(const std::optional<pf::URL>& url) {
+    if (url) urlComponents = pf::URLComponents(*url);
+}
+
+pf::URLRequest HTTPRequest::makeURLRequest() const {
+    return zavro::makeURLRequest(*this);
+}
+
+HTTPRequest HTTPRequest::addingHeaders(const HTTPHeaders& added) const {
+    HTTPRequest copy = *this;
+    for (const auto& [name, value] : added) copy.headers[name] = value;
+    return copy;
+}
+
+HTTPRequest HTTPRequest::acceptingJSON() const {
+    return addingHeaders({{"Accept", "application/json"}});
+}
+
+pf::URLRequest makeURLRequest(const HTTPRequest& request) {
+    auto components = request.urlComponents;
+    if (!request.query.empty()) {
+        static const QueryEncoder defaultEncoder;
+        const HTTPQueryEncoder& encoder =
+            request.queryEncoder ? *request.queryEncoder : defaultEncoder;
+        components.setPercentEncodedQueryItems(encoder.encode(request.query));
+    }
+    const auto url = components.url();
+    if (!url) throw NetworkError::invalidURL();
+
+    pf::URLRequest urlRequest(url->absoluteString(), std::chrono::seconds(60));
+    urlRequest.setHTTPMethod(std::string(rawValue(request.method)));
+    const auto& body = request.body ? *request.body : *HTTPBody::empty();
+    for (const auto& [name, value] : request.headers) urlRequest.addValue(value, name);
+    for (const auto& [name, value] : body.additionalHeaders()) urlRequest.addValue(value, name);
+    urlRequest.setHTTPBody(body.encode());
+    return urlRequest;
+}
+
+}  // namespace zavro

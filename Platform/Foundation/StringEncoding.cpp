@@ -1,0 +1,90 @@
+#include "Platform/Foundation/StringEncoding.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Platform/Foundation/Text.hpp"
+
+namespace platform::foundation {
+namespace {
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void appendText(Data& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+void appendNonLossyASCII(Data& out, std::string_view text) {
+    std::size_t i = 0;
+    char escape[16];
+    while (i < text.size()) {
+        const auto decoded = decodeScalar(text, i);  // the caller checked the text
+        const char32_t c = decoded->scalar;
+        i += decoded->length;
+        if (c == '\\') {
+            appendText(out, "\\\\");
+        } else if (c < 0x80) {
+            out.push_back(static_cast<std::uint8_t>(c));
+        } else if (c <= 0xFF) {
+            std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned>(c));
+            appendText(out, escape);
+        } else if (c <= 0xFFFF) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            appendText(out, escape);
+        } else {
+            const char32_t v = c - 0x10000;
+            std::snprintf(escape, sizeof escape, "\\u%04x",
+                          static_cast<unsigned>(0xD800 + (v >> 10)));
+            appendText(out, escape);
+            std::snprintf(escape, sizeof escape, "\\u%04x",
+                          static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+            appendText(out, escape);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> ianaCharSetName(StringEncoding encoding) {
+    switch (encoding) {
+        case StringEncoding::utf8:
+            return "utf-8";
+        case StringEncoding::ascii:
+            return "us-ascii";
+        case StringEncoding::nonLossyASCII:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool canBeConverted(std::string_view text, StringEncoding encoding) {
+    switch (encoding) {
+        case StringEncoding::ascii:
+            return isASCII(text);
+        case StringEncoding::utf8:
+        case StringEncoding::nonLossyASCII:
+            return isValidUTF8(text);
+    }
+    return false;
+}
+
+bool appendEncoded(Data& out, std::string_view text, StringEncoding encoding) {
+    if (!canBeConverted(text, encoding)) return false;
+    if (encoding == StringEncoding::nonLossyASCII) {
+        appendNonLossyASCII(out, text);
+    } else {
+        appendText(out, text);  // ASCII and UTF-8 texts are already their bytes
+    }
+    return true;
+}
+
+std::optional<Data> encodedData(std::string_view text, StringEncoding encoding) {
+    Data out;
+    if (!appendEncoded(out, text, encoding)) return std::nullopt;
+    return out;
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Foundation/Data.hpp"
+
+namespace platform::foundation {
+
+// The character encodings texts are written in. Texts in this code base are
+// UTF-8 `std::string`s; an encoding turns such a text into bytes.
+enum class StringEncoding {
+    utf8,
+    ascii,
+    // 7-bit ASCII in which every other character is written as a backslash
+    // escape (\ooo for U+0080 to U+00FF, \uxxxx for the UTF-16 units of the
+    // rest, \\ for the backslash). It has no IANA character-set name.
+    nonLossyASCII,
+};
+
+// The IANA character-set name of the encoding ("utf-8", "us-ascii"), or none.
+std::optional<std::string> ianaCharSetName(StringEncoding encoding);
+
+// Appends the text in the encoding when it converts without loss and answers
+// true; otherwise answers false and leaves `out` as it was. A text that is not
+// well-formed UTF-8 converts to no encoding.
+bool appendEncoded(Data& out, std::string_view text, StringEncoding encoding);
+
+// The text in the encoding, or none when it does not convert without loss.
+std::optional<Data> encodedData(std::string_view text, StringEncoding encoding);
+
+// Whether the text converts to the encoding without loss.
+bool canBeConverted(std::string_view text, StringEncoding encoding);
+
+}  // namespace platform::foundation

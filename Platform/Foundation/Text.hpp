@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::foundation {
+
+// Unicode helpers over UTF-8 text. The character classes are the platform's:
+// white space and newlines are the separators (Zs, Zl, Zp) plus tab, line
+// feed, vertical tab, form feed, carriage return and next line; the
+// "alphanumerics" are every letter, mark and digit (L*, M*, N*), in any script.
+
+bool isWhitespaceOrNewline(char32_t scalar);
+bool isLetterMarkOrDigit(char32_t scalar);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool isValidUTF8(std::string_view text);
+
+struct DecodedScalar {
+    char32_t scalar;
+    std::size_t length;  // bytes taken
+};
+
+// Decodes the scalar that starts at `offset`; none for an ill-formed sequence.
+std::optional<DecodedScalar> decodeScalar(std::string_view text, std::size_t offset);
+
+// Appends the UTF-8 form of a scalar (which must be a valid scalar value).
+void appendUTF8(std::string& out, char32_t scalar);
+
+// The text without white space and newlines at both ends. Bytes that are not
+// well-formed UTF-8 count as text and are never trimmed.
+std::string trimmingWhitespaceAndNewlines(std::string_view text);
+
+}  // namespace platform::foundation
