@@ -4,6 +4,8 @@ namespace zavro {
 
 using platform::foundation::Data;
 using platform::foundation::HTTPURLResponse;
+using platform::foundation::JSONError;
+using platform::foundation::JSONValue;
 using platform::foundation::URLRequest;
 using platform::foundation::URLSession;
 
@@ -11,12 +13,13 @@ std::pair<Data, HTTPURLResponse> execute(const URLRequest& request, URLSession& 
     return on.data(request);
 }
 
-nlohmann::json getJSON(const URLRequest& request, URLSession& on) {
+JSONValue getJSON(const URLRequest& request, URLSession& on) {
     const auto [body, response] = execute(request, on);
-    nlohmann::json value =
-        nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+    JSONValue value = JSONValue::parse(body);
     // The reader's default options take an object or an array at the top only.
-    if (!value.is_object() && !value.is_array()) throw JSONParseError();
+    if (!value.isObject() && !value.isArray()) {
+        throw JSONError(JSONError::Kind::unreadable, "the top level is neither an object nor an array");
+    }
     return value;
 }
 

@@ -41,16 +41,18 @@ TEST(URLRequestExecution, GetJSONReadsObjectsAndArraysAndRefusesEverythingElse) 
     ScopedLoopbackHosts hosts{server};
     URLSession session(URLSessionConfiguration::ephemeral());
 
-    EXPECT_EQ(zavro::getJSON(URLRequest(server.url("/object")), session)["results"][0]["code"],
+    EXPECT_EQ(zavro::getJSON(URLRequest(server.url("/object")), session)["results"][0]["code"]
+                  .string(),
               "de");
-    EXPECT_EQ(zavro::getJSON(URLRequest(server.url("/array")), session),
-              nlohmann::json::parse(R"([1,"two"])"));
+    const auto array = zavro::getJSON(URLRequest(server.url("/array")), session);
+    EXPECT_EQ(array[0].integer(), 1);
+    EXPECT_EQ(array[1].string(), "two");
 
     for (const std::string path : {"/html", "/number", "/empty"}) {
         try {
             zavro::getJSON(URLRequest(server.url(path)), session);
             ADD_FAILURE() << path << " was read as JSON";
-        } catch (const zavro::JSONParseError& error) {
+        } catch (const platform::foundation::JSONError& error) {
             const Error& base = error;
             EXPECT_EQ(
                 base.localizedDescription(),
