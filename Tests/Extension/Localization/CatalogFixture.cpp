@@ -51,6 +51,14 @@ std::vector<CatalogFixtureRow> load() {
     return rows;
 }
 
+// Characters as a reader counts them: UTF-8 lead bytes, continuation bytes
+// left out.
+std::size_t characterCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 }  // namespace
 
 const std::vector<CatalogFixtureRow>& catalogFixture() {
@@ -68,6 +76,8 @@ std::vector<std::string> brokenLimits(const CatalogFixtureRow& row, const std::s
                                                      text.find("{{") == std::string::npos &&
                                                      text.find("XXXXX") == std::string::npos &&
                                                      text.find("YYYYY") == std::string::npos
+                         : limit == "noDoubleQuote" ? text.find('"') == std::string::npos
+                         : limit == "atMostFiveCharacters" ? characterCount(text) <= 5
                                                     : false;
         if (!met) broken.push_back(limit);
     }
