@@ -59,6 +59,26 @@ std::size_t characterCount(const std::string& text) {
     }));
 }
 
+// The counted limits, "lines:N" (the text has N lines) and "boldSpans:N" (N
+// spans between pairs of "**" marks, no mark left unpaired); nothing for any
+// other limit.
+std::optional<bool> countedLimitMet(const std::string& limit, const std::string& text) {
+    const auto colon = limit.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const auto word = limit.substr(0, colon);
+    const auto wanted = std::stoul(limit.substr(colon + 1));
+    if (word == "lines") {
+        if (text.find('\r') != std::string::npos) return false;
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1 == wanted;
+    }
+    if (word == "boldSpans") {
+        std::size_t marks = 0;
+        for (auto at = text.find("**"); at != std::string::npos; at = text.find("**", at + 2)) ++marks;
+        return marks % 2 == 0 && marks / 2 == wanted;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 const std::vector<CatalogFixtureRow>& catalogFixture() {
@@ -69,6 +89,10 @@ const std::vector<CatalogFixtureRow>& catalogFixture() {
 std::vector<std::string> brokenLimits(const CatalogFixtureRow& row, const std::string& text) {
     std::vector<std::string> broken;
     for (const auto& limit : row.limits) {
+        if (const auto counted = countedLimitMet(limit, text)) {
+            if (!*counted) broken.push_back(limit);
+            continue;
+        }
         const bool met = limit == "nonEmpty"        ? !text.empty()
                          : limit == "singleLine"    ? text.find_first_of("\r\n") == std::string::npos
                          : limit == "noPlaceholder" ? text.find('%') == std::string::npos
