@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace zavro::test {
 namespace {
@@ -59,24 +60,71 @@ std::size_t characterCount(const std::string& text) {
     }));
 }
 
-// The counted limits, "lines:N" (the text has N lines) and "boldSpans:N" (N
-// spans between pairs of "**" marks, no mark left unpaired); nothing for any
-// other limit.
-std::optional<bool> countedLimitMet(const std::string& limit, const std::string& text) {
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The format placeholders of a text in order, joined by commas ("%1$@,%lu"):
+// a percent sign, an optional position ("1$"), a width, a length (l, ll, h)
+// and a conversion (@ d i u f, or % for a literal one).
+std::string placeholders(std::string_view text) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string joined;
+    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+        std::size_t end = at + 1;
+        auto digitsFrom = [&](std::size_t from) {
+            while (from < text.size() && isDigit(text[from])) ++from;
+            return from;
+        };
+        if (const auto position = digitsFrom(end); position > end && position < text.size() && text[position] == '$') {
+            end = position + 1;
+        }
+        end = digitsFrom(end);
+        if (text.substr(end, 2) == "ll") {
+            end += 2;
+        } else if (end < text.size() && (text[end] == 'l' || text[end] == 'h')) {
+            ++end;
+        }
+        if (end >= text.size() || std::string_view("@diuf%").find(text[end]) == std::string_view::npos) continue;
+        if (!joined.empty()) joined += ',';
+        joined += text.substr(at, end + 1 - at);
+        at = end;
+    }
+    return joined;
+}
+
+// The limits on the shape of the longer texts written in words:
+//   lines:N          N non-empty lines, one line break between each two
+//   bold:N           N spans between "**" marks and no image mark
+//   opensBold        the first sentence is a bold span
+//   placeholders:P   exactly the placeholders P, in this order ("%1$@")
+//   contains:T       the text holds T
+bool meetsShapeLimit(const std::string& limit, const std::string& text) {
+    if (limit == "opensBold") {
+        const auto close = text.find("**", 2);
+        return text.starts_with("**") && close != std::string::npos && close > 2 &&
+               std::string_view(".!?").find(text[close - 1]) != std::string_view::npos;
+    }
     const auto colon = limit.find(':');
-    if (colon == std::string::npos) return std::nullopt;
+    if (colon == std::string::npos) return false;
     const auto word = limit.substr(0, colon);
-    const auto wanted = std::stoul(limit.substr(colon + 1));
+    const auto value = limit.substr(colon + 1);
     if (word == "lines") {
-        if (text.find('\r') != std::string::npos) return false;
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1 == wanted;
+        if (text.empty() || text.starts_with('\n') || text.ends_with('\n') || text.find("\n\n") != std::string::npos ||
+            text.find('\r') != std::string::npos) {
+            return false;
+        }
+        return occurrences(text, "\n") + 1 == std::stoul(value);
     }
-    if (word == "boldSpans") {
-        std::size_t marks = 0;
-        for (auto at = text.find("**"); at != std::string::npos; at = text.find("**", at + 2)) ++marks;
-        return marks % 2 == 0 && marks / 2 == wanted;
+    if (word == "bold") {
+        return occurrences(text, "**") == 2 * std::stoul(value) && text.find("{{") == std::string::npos &&
+               text.find("XXXXX") == std::string::npos && text.find("YYYYY") == std::string::npos;
     }
-    return std::nullopt;
+    if (word == "placeholders") return placeholders(text) == value;
+    if (word == "contains") return text.find(value) != std::string::npos;
+    return false;
 }
 
 }  // namespace
@@ -89,10 +137,6 @@ const std::vector<CatalogFixtureRow>& catalogFixture() {
 std::vector<std::string> brokenLimits(const CatalogFixtureRow& row, const std::string& text) {
     std::vector<std::string> broken;
     for (const auto& limit : row.limits) {
-        if (const auto counted = countedLimitMet(limit, text)) {
-            if (!*counted) broken.push_back(limit);
-            continue;
-        }
         const bool met = limit == "nonEmpty"        ? !text.empty()
                          : limit == "singleLine"    ? text.find_first_of("\r\n") == std::string::npos
                          : limit == "noPlaceholder" ? text.find('%') == std::string::npos
@@ -102,7 +146,7 @@ std::vector<std::string> brokenLimits(const CatalogFixtureRow& row, const std::s
                                                      text.find("YYYYY") == std::string::npos
                          : limit == "noDoubleQuote" ? text.find('"') == std::string::npos
                          : limit == "atMostFiveCharacters" ? characterCount(text) <= 5
-                                                    : false;
+                                                    : meetsShapeLimit(limit, text);
         if (!met) broken.push_back(limit);
     }
     return broken;

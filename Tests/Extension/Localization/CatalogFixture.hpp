@@ -19,7 +19,7 @@ struct CatalogFixtureRow {
     std::string via;     // aliases: the root property or the class
     std::string target;  // aliases: the entry answered
     std::optional<std::string> comment;
-    std::vector<std::string> limits;  // nonEmpty, singleLine, noPlaceholder, noMarkup, lines:N, boldSpans:N
+    std::vector<std::string> limits;  // nonEmpty, singleLine, noPlaceholder, noMarkup, shapes (CatalogFixture.cpp)
 
     // What the entry answers without a strings table, when the fixture fixes it.
     std::optional<std::string> expectedText() const {

@@ -150,23 +150,20 @@ TEST(CatalogRoot, TheRootPropertiesStandInTheirDeclaredOrderAndTheLanguageNamesH
     for (const auto* cls : zavro::catalogClasses()) {
         if (!cls->rootProperty().empty()) properties.emplace_back(cls->rootProperty());
     }
-    // The properties of the areas built so far, in the root's declared order.
+    // Every area's property, in the root's declared order.
     const std::vector<std::string> declared = {
         "levels", "ui", "zavro", "playlist", "feed", "search", "sort", "stats", "periods", "texts",
         "help", "settings", "lesson", "activities", "card", "quickstart", "chat", "enable_imports",
         "events", "complete", "upgrade", "welcome", "review", "milestones", "challenges", "audio",
         "imports", "streak", "feedTopics", "tooltips", "method", "widget", "lessonEditor"};
-    auto next = declared.begin();
-    for (const auto& property : properties) {
-        next = std::find(next, declared.end(), property);
-        ASSERT_NE(next, declared.end()) << property << " is out of order or not a root property";
-    }
+    EXPECT_EQ(properties, declared);
     EXPECT_EQ(zavro::ZVLanguageNames::catalogClass().rootProperty(), "");
 
     const auto& root = ZVL::classObject();
-    for (const auto& name : {"levels", "ui", "zavro", "imports", "streak"}) {
+    for (const auto& name : declared) {
         EXPECT_TRUE(root.respondsToSelector(name)) << name;
         EXPECT_TRUE(root.declares(name)) << name;
+        EXPECT_TRUE(ZVL::localizedString(name) == std::nullopt) << name;
     }
     EXPECT_TRUE(root.respondsToSelector("titleWithLanguage:"));
     EXPECT_TRUE(root.respondsToSelector("localizedStringWithPath:"));
