@@ -33,10 +33,27 @@ struct PageProperties {
 };
 
 namespace detail {
-class SafariCore;
-}
 
-class Page {
+class SafariCore;
+
+// What a window, a tab and a page share: the Safari they belong to, held
+// weakly, and their identity, unique in the process.
+template <class Object>
+class SafariHandle {
+  public:
+    friend bool operator==(const Object& a, const Object& b) { return a.id_ == b.id_; }
+
+  protected:
+    SafariHandle(std::weak_ptr<SafariCore> core, std::uint64_t id)
+        : core_(std::move(core)), id_(id) {}
+
+    std::weak_ptr<SafariCore> core_;
+    std::uint64_t id_;
+};
+
+}  // namespace detail
+
+class Page : public detail::SafariHandle<Page> {
   public:
     // Answers with the page's properties, or none.
     void getProperties(std::function<void(std::optional<PageProperties>)> completion) const;
@@ -44,36 +61,24 @@ class Page {
     void dispatchMessageToScript(std::string name,
                                  std::optional<UserInfo> userInfo = std::nullopt) const;
 
-    bool operator==(const Page& other) const { return id_ == other.id_; }
-
   private:
     friend class detail::SafariCore;
     friend class SimulatedSafari;
-    Page(std::weak_ptr<detail::SafariCore> core, std::uint64_t id)
-        : core_(std::move(core)), id_(id) {}
-
-    std::weak_ptr<detail::SafariCore> core_;
-    std::uint64_t id_;
+    using SafariHandle::SafariHandle;
 };
 
-class Tab {
+class Tab : public detail::SafariHandle<Tab> {
   public:
     // Answers with the page the tab shows, or none.
     void getActivePage(std::function<void(std::optional<Page>)> completion) const;
 
-    bool operator==(const Tab& other) const { return id_ == other.id_; }
-
   private:
     friend class detail::SafariCore;
     friend class SimulatedSafari;
-    Tab(std::weak_ptr<detail::SafariCore> core, std::uint64_t id)
-        : core_(std::move(core)), id_(id) {}
-
-    std::weak_ptr<detail::SafariCore> core_;
-    std::uint64_t id_;
+    using SafariHandle::SafariHandle;
 };
 
-class Window {
+class Window : public detail::SafariHandle<Window> {
   public:
     // Answers with the window's active tab, or none.
     void getActiveTab(std::function<void(std::optional<Tab>)> completion) const;
@@ -82,16 +87,10 @@ class Window {
     void openTab(foundation::URL url, bool makeActiveIfPossible,
                  std::function<void(std::optional<Tab>)> completion = {}) const;
 
-    bool operator==(const Window& other) const { return id_ == other.id_; }
-
   private:
     friend class detail::SafariCore;
     friend class SimulatedSafari;
-    Window(std::weak_ptr<detail::SafariCore> core, std::uint64_t id)
-        : core_(std::move(core)), id_(id) {}
-
-    std::weak_ptr<detail::SafariCore> core_;
-    std::uint64_t id_;
+    using SafariHandle::SafariHandle;
 };
 
 // What the extension's toolbar button handler answers when Safari validates
