@@ -292,12 +292,24 @@ std::string URL::pathExtension() const {
     return last.substr(dot + 1);
 }
 
-bool URL::isFileURL() const {
-    if (!scheme()) return false;
-    std::string scheme = *this->scheme();
+namespace {
+
+std::string lowercasedScheme(const URL& url) {
+    std::string scheme = url.scheme().value_or("");
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-    return scheme == "file";
+    return scheme;
+}
+
+}  // namespace
+
+bool URL::isFileURL() const {
+    return lowercasedScheme(*this) == "file";
+}
+
+bool URL::isWebURL() const {
+    const std::string scheme = lowercasedScheme(*this);
+    return (scheme == "http" || scheme == "https") && !host().value_or("").empty();
 }
 
 }  // namespace platform::foundation

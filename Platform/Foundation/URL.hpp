@@ -118,6 +118,9 @@ class URL {
     // What follows the last "." of the last path component, or "".
     std::string pathExtension() const;
     bool isFileURL() const;
+    // Whether the URL is one a browser opens: scheme http or https (in any
+    // letter case) and a host.
+    bool isWebURL() const;
 
     bool operator==(const URL& other) const { return text_ == other.text_; }
 

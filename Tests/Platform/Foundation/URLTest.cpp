@@ -64,6 +64,22 @@ TEST(URL, FileURLOfAPath) {
     EXPECT_EQ(relative.path(), (std::filesystem::current_path() / "notes.md").string());
 }
 
+TEST(URL, WebURLsAreHTTPOrHTTPSWithAHost) {
+    for (const char* web :
+         {"https://www.zavro.com/library/", "http://127.0.0.1:8080", "HTTPS://h/"}) {
+        const auto url = pf::URL::parse(web);
+        ASSERT_TRUE(url) << web;
+        EXPECT_TRUE(url->isWebURL()) << web;
+    }
+    for (const char* other :
+         {"file:///tmp/Zavro.log", "javascript:alert(1)", "ftp://h/", "https:///a", "http:h",
+          "mailto:a@b.c", "/library/", "x-safari-https://h/"}) {
+        const auto url = pf::URL::parse(other);
+        ASSERT_TRUE(url) << other;
+        EXPECT_FALSE(url->isWebURL()) << other;
+    }
+}
+
 TEST(URLComponents, HostIsPercentEncodedForAHost) {
     pf::URLComponents components;
     components.setScheme("https");
