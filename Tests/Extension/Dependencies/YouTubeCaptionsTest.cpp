@@ -259,6 +259,23 @@ TEST_F(YouTubeCaptions, NothingWorksWithEitherClient) {
     EXPECT_EQ(targets().back(), "GET /watch?v=abc");
 }
 
+TEST_F(YouTubeCaptions, ACaptionLinkThatIsNoURLIsSkippedWithoutALogLine) {
+    answerPlayer(playerAnswer({{"en", "/api/timedtext?name=a b"}}), "{}");
+    site.on("/watch", Reply::text("no key"));
+
+    EXPECT_EQ(failure("https://www.youtube.com/watch?v=abc", "en"), noCaptions);
+
+    EXPECT_EQ(log.lines(),
+              (Lines{"Starting YouTube download for https://www.youtube.com/watch?v=abc",
+                     "Attempting WEB client method",
+                     "YouTube data download failed - no captions available",
+                     "WEB client failed: Captions not available for this video, falling back to "
+                     "ANDROID client",
+                     "Attempting ANDROID client method",
+                     "ANDROID client also failed: Captions not available for this video"}));
+    EXPECT_EQ(targets(), (Lines{"POST /youtubei/v1/player?prettyPrint=false", "GET /watch?v=abc"}));
+}
+
 TEST_F(YouTubeCaptions, AWatchPageThatIsNoTextFailsTheAndroidAttempt) {
     answerPlayer("not json", "{}");
     site.on("/watch", Reply::text(std::string("\"INNERTUBE_API_KEY\":\"k\" \xff\xfe")));
