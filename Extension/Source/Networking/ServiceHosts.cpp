@@ -10,6 +10,8 @@ struct Hosts {
     std::mutex mutex;
     std::string web{defaultWebHost};
     std::string forum{defaultForumHost};
+    std::string youTubeWeb{defaultYouTubeWebHost};
+    std::string youTubeShortLink{defaultYouTubeShortLinkHost};
 };
 
 Hosts& hosts() {
@@ -43,9 +45,25 @@ void setForumHost(std::string host) {
     write(&Hosts::forum, std::move(host));
 }
 
+std::string youTubeWebHost() {
+    return read(&Hosts::youTubeWeb);
+}
+void setYouTubeWebHost(std::string host) {
+    write(&Hosts::youTubeWeb, std::move(host));
+}
+
+std::string youTubeShortLinkHost() {
+    return read(&Hosts::youTubeShortLink);
+}
+void setYouTubeShortLinkHost(std::string host) {
+    write(&Hosts::youTubeShortLink, std::move(host));
+}
+
 void resetServiceHosts() {
     setWebHost(std::string(defaultWebHost));
     setForumHost(std::string(defaultForumHost));
+    setYouTubeWebHost(std::string(defaultYouTubeWebHost));
+    setYouTubeShortLinkHost(std::string(defaultYouTubeShortLinkHost));
 }
 
 }  // namespace zavro

@@ -5,12 +5,18 @@
 
 namespace zavro {
 
-// The service's hosts, settings of the request layer: every request and link
-// to the service uses them. Host names alone, without scheme or slashes. Tests
-// and the demo keep the real names and reach a loopback server through the
-// session's host mapping.
+// The hosts the extension talks to, settings of the request layer: every
+// request and link to the service, and every request to the video site, uses
+// them. Host names alone, without scheme or slashes. Tests and the demo keep
+// the real names and reach a loopback server through the session's host
+// mapping.
 inline constexpr std::string_view defaultWebHost = "www.zavro.com";
 inline constexpr std::string_view defaultForumHost = "forum.zavro.com";
+// The video site: its web host serves the player interface, the watch pages
+// and relative caption links; the short-link host only names videos in page
+// URLs.
+inline constexpr std::string_view defaultYouTubeWebHost = "www.youtube.com";
+inline constexpr std::string_view defaultYouTubeShortLinkHost = "youtu.be";
 
 std::string webHost();
 void setWebHost(std::string host);
@@ -18,7 +24,13 @@ void setWebHost(std::string host);
 std::string forumHost();
 void setForumHost(std::string host);
 
-// Puts both hosts back to their defaults.
+std::string youTubeWebHost();
+void setYouTubeWebHost(std::string host);
+
+std::string youTubeShortLinkHost();
+void setYouTubeShortLinkHost(std::string host);
+
+// Puts every host back to its default.
 void resetServiceHosts();
 
 }  // namespace zavro

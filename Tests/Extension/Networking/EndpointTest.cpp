@@ -44,11 +44,15 @@ TEST(Endpoint, WebHostIsASetting) {
     EXPECT_EQ(zavro::forumHost(), "forum.zavro.com");
     zavro::setWebHost("web.test");
     zavro::setForumHost("forum.test");
+    zavro::setYouTubeWebHost("video.test");
+    zavro::setYouTubeShortLinkHost("vid.test");
     EXPECT_EQ(urlOf(zavro::Languages()), "https://web.test/api/v2/contexts/");
     EXPECT_EQ(zavro::forumHost(), "forum.test");
     zavro::resetServiceHosts();
     EXPECT_EQ(zavro::webHost(), "www.zavro.com");
     EXPECT_EQ(zavro::forumHost(), "forum.zavro.com");
+    EXPECT_EQ(zavro::youTubeWebHost(), "www.youtube.com");
+    EXPECT_EQ(zavro::youTubeShortLinkHost(), "youtu.be");
 }
 
 TEST(Endpoint, LoginCarriesItsBodySeparately) {
