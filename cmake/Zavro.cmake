@@ -4,6 +4,11 @@
 set(ZAVRO_WARNINGS -Wall -Wextra -Wpedantic)
 if(ZAVRO_WERROR)
   list(APPEND ZAVRO_WARNINGS -Werror)
+  # GCC 12 reports -Wrestrict inside libstdc++'s own std::string code at -O3
+  # (GCC bug 105651), where no overlap can happen; it stays a warning there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND ZAVRO_WARNINGS -Wno-error=restrict)
+  endif()
 endif()
 
 function(zavro_apply_warnings target)
