@@ -53,11 +53,10 @@ BlockingOutcome<Result> runCatching(Work& work) {
 
 }  // namespace detail
 
-// Runs `work` on the background pool and resumes the calling task on its own
-// executor. The work is not interrupted when the task is cancelled meanwhile;
-// its result is then discarded and CancellationError is thrown instead.
+namespace detail {
+
 template <class Work>
-asio::awaitable<std::invoke_result_t<Work&>> runBlocking(Work work) {
+asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
     using Result = std::invoke_result_t<Work&>;
     using Outcome = detail::BlockingOutcome<Result>;
     // A named initiation: g++ 12 destroys a temporary one twice.
@@ -83,6 +82,19 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlocking(Work work) {
     if constexpr (!std::is_void_v<Result>) {
         co_return std::move(*outcome.value);
     }
+}
+
+}  // namespace detail
+
+// Runs `work` on the background pool and resumes the calling task on its own
+// executor. The work is not interrupted when the task is cancelled meanwhile;
+// its result is then discarded and CancellationError is thrown instead.
+template <class Work>
+asio::awaitable<std::invoke_result_t<std::decay_t<Work>&>> runBlocking(Work&& work) {
+    static_assert(detail::kPassableToAwaitedCall<Work>,
+                  "name the work in a variable first: g++ 12 destroys a capturing lambda "
+                  "created inside an awaiting expression twice");
+    return detail::runBlockingOnPool(std::decay_t<Work>(std::forward<Work>(work)));
 }
 
 }  // namespace platform::concurrency

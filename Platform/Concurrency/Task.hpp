@@ -7,6 +7,19 @@
 // points: a clock sleep wakes at once and throws CancellationError, a blocking
 // call on the pool throws it when it comes back, checkCancellation() throws it.
 // Nothing else is interrupted, so a task always gets to clean up.
+//
+// A g++ 12 fault to keep clear of: a temporary of aggregate or closure type
+// (an action case struct, a lambda with captures) created in a full expression
+// that also contains co_await is destroyed twice. Await into a local first and
+// build the value after, and name a capturing lambda before the awaited call:
+//
+//   auto tags = co_await client.fetchTags(query);   // not send(_tagsLoaded{q, co_await ...})
+//   send(_tagsLoaded{query, std::move(tags)});
+//   auto read = [path] { return readFile(path); };  // not co_await runBlocking([path] {...})
+//   auto data = co_await runBlocking(read);
+//
+// runBlocking() and withTimeoutContinuation() refuse such a temporary at
+// compile time.
 
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
@@ -21,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "Platform/Concurrency/MainQueue.hpp"
@@ -46,6 +60,12 @@ asio::awaitable<void> checkCancellation();
 class Task;
 
 namespace detail {
+
+// Whether a function object may be handed to an awaited call as it is: a named
+// one (copied) or one with nothing to destroy. See the g++ 12 note above.
+template <class F>
+inline constexpr bool kPassableToAwaitedCall =
+    std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_cvref_t<F>>;
 
 struct TaskState {
     asio::cancellation_signal signal;

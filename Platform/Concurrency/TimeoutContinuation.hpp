@@ -31,6 +31,7 @@
 
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Concurrency/Task.hpp"
 
 namespace platform::concurrency {
 
@@ -122,20 +123,35 @@ asio::awaitable<ContinuationValue<T>> awaitWithTimeout(Clock clock, Clock::Durat
         initiation, asio::use_awaitable, std::move(operation), std::move(timeoutValue));
 }
 
+inline asio::awaitable<void> voidContinuation(asio::awaitable<std::monostate> waiting) {
+    co_await std::move(waiting);
+}
+
 }  // namespace detail
 
 template <class T, class Operation>
-requires std::is_invocable_v<Operation&, Resume<T>> asio::awaitable<T> withTimeoutContinuation(
-    Clock clock, Clock::Duration timeout, T timeoutValue, Operation operation) {
-    co_return co_await detail::awaitWithTimeout<T>(std::move(clock), timeout,
-                                                   std::move(timeoutValue), std::move(operation));
+asio::awaitable<T> withTimeoutContinuation(Clock clock, Clock::Duration timeout, T timeoutValue,
+                                           Operation&& operation) {
+    static_assert(std::is_invocable_v<std::decay_t<Operation>&, Resume<T>>,
+                  "the operation takes the resume function");
+    static_assert(detail::kPassableToAwaitedCall<Operation>,
+                  "name the operation in a variable first: g++ 12 destroys a capturing lambda "
+                  "created inside an awaiting expression twice");
+    return detail::awaitWithTimeout<T>(std::move(clock), timeout, std::move(timeoutValue),
+                                       std::decay_t<Operation>(std::forward<Operation>(operation)));
 }
 
 template <class Operation>
-requires std::is_invocable_v<Operation&, Resume<void>> asio::awaitable<void>
-withTimeoutContinuation(Clock clock, Clock::Duration timeout, Operation operation) {
-    co_await detail::awaitWithTimeout<void>(std::move(clock), timeout, std::monostate{},
-                                            std::move(operation));
+asio::awaitable<void> withTimeoutContinuation(Clock clock, Clock::Duration timeout,
+                                              Operation&& operation) {
+    static_assert(std::is_invocable_v<std::decay_t<Operation>&, Resume<void>>,
+                  "the operation takes the resume function");
+    static_assert(detail::kPassableToAwaitedCall<Operation>,
+                  "name the operation in a variable first: g++ 12 destroys a capturing lambda "
+                  "created inside an awaiting expression twice");
+    return detail::voidContinuation(detail::awaitWithTimeout<void>(
+        std::move(clock), timeout, std::monostate{},
+        std::decay_t<Operation>(std::forward<Operation>(operation))));
 }
 
 }  // namespace platform::concurrency

@@ -26,8 +26,8 @@ struct Waiter {
 
     void start(Clock clock) {
         Task::spawn([this, clock]() -> asio::awaitable<void> {
-            result = co_await withTimeoutContinuation(clock, 1s, Title{},
-                                                      [this](Resume<Title> r) { resume.emplace(r); });
+            result = co_await withTimeoutContinuation(
+                clock, 1s, Title{}, [this](Resume<Title> r) { resume.emplace(r); });
             ++resumptions;
         });
         drainMain();
