@@ -239,8 +239,14 @@ class Store {
         root_ = std::move(core);
     }
 
-    // The current state. Main thread only.
-    const State& state() const { return read_(); }
+    // The current state. Main thread only (another thread reads it through
+    // runOnMain()).
+    const State& state() const {
+        if (!concurrency::isMainThread()) {
+            concurrency::reportIssue("A store's state was read off the main thread");
+        }
+        return read_();
+    }
 
     // Runs the update function for `action` (and the actions its send effects
     // deliver), then starts the effects. Main thread only.

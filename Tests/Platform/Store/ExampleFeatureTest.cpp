@@ -27,17 +27,9 @@ TEST(ExampleFeature, AMergeOfTwoSendsDeliversThemInOrder) {
 
 TEST(ExampleFeature, TwoDebouncedSearchesCancelInFlightSoOnlyTheSecondAnswers) {
     TestStore<Notes> store(Notes::State{});
-    store.send(searchAction(Search::queryChanged{"ap"}), [](auto& state) {
-        state.search.query = "ap";
-        state.search.updates = 1;
-        state.queryWhenParentRan = "ap";
-    });
+    store.send(searchAction(Search::queryChanged{"ap"}), queryTyped("ap", 1));
     store.advance(100ms);
-    store.send(searchAction(Search::queryChanged{"apr"}), [](auto& state) {
-        state.search.query = "apr";
-        state.search.updates = 2;
-        state.queryWhenParentRan = "apr";
-    });
+    store.send(searchAction(Search::queryChanged{"apr"}), queryTyped("apr", 2));
     store.advance(199ms);  // 0.299 s after the second change: nothing yet
     store.advance(201ms);  // 0.5 s of test time in all
     store.receive(searchAction(Search::_resultsLoaded{{"apricot jam"}}), [](auto& state) {
@@ -48,11 +40,7 @@ TEST(ExampleFeature, TwoDebouncedSearchesCancelInFlightSoOnlyTheSecondAnswers) {
 
 TEST(ExampleFeature, ClearingDuringTheDebounceSendsNothingAlsoAfterALaterAdvance) {
     TestStore<Notes> store(Notes::State{});
-    store.send(searchAction(Search::queryChanged{"ba"}), [](auto& state) {
-        state.search.query = "ba";
-        state.search.updates = 1;
-        state.queryWhenParentRan = "ba";
-    });
+    store.send(searchAction(Search::queryChanged{"ba"}), queryTyped("ba", 1));
     store.advance(200ms);
     store.send(searchAction(Search::clearTapped{}), [](auto& state) {
         state.search.query = "";
@@ -100,11 +88,7 @@ TEST(ExampleFeature, AScopedChildStoreSendsThroughTheParent) {
     store.advance(300ms);
     EXPECT_EQ(child.state().results, (std::vector<std::string>{"apple pie"}));
     // The test store saw both as the parent's actions.
-    store.receive(searchAction(Search::queryChanged{"pie"}), [](auto& state) {
-        state.search.query = "pie";
-        state.search.updates = 1;
-        state.queryWhenParentRan = "pie";
-    });
+    store.receive(searchAction(Search::queryChanged{"pie"}), queryTyped("pie", 1));
     store.receive<Notes::search>([](auto& state) {
         state.search.results = {"apple pie"};
         state.search.updates = 2;
@@ -115,11 +99,7 @@ TEST(ExampleFeature, TheTestOverridesADependencyTheFeatureDeclares) {
     TestStore<Notes> store(Notes::State{}, [](auto& values) {
         values.template set<NotesCatalogKey>(NotesCatalog{{"cherry tart"}});
     });
-    store.send(searchAction(Search::queryChanged{"tart"}), [](auto& state) {
-        state.search.query = "tart";
-        state.search.updates = 1;
-        state.queryWhenParentRan = "tart";
-    });
+    store.send(searchAction(Search::queryChanged{"tart"}), queryTyped("tart", 1));
     store.advance(300ms);
     store.receive(searchAction(Search::_resultsLoaded{{"cherry tart"}}), [](auto& state) {
         state.search.results = {"cherry tart"};

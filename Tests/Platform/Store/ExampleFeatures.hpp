@@ -205,6 +205,17 @@ struct NotesFeature {
     }
 };
 
+// The state change of typing `query` into the search field when it is the
+// search's `updates`-th action: the child takes the text, then the parent's
+// own step sees it.
+inline auto queryTyped(std::string query, int updates) {
+    return [query, updates](NotesFeature::State& state) {
+        state.search.query = query;
+        state.search.updates = updates;
+        state.queryWhenParentRan = query;
+    };
+}
+
 // Readable failures.
 inline void PrintTo(const SearchFeature::State& state, std::ostream* os) {
     *os << "{query: \"" << state.query << "\", results: " << state.results.size()

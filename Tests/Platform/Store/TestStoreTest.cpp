@@ -63,11 +63,7 @@ TEST(TestStore, FailsOnSendingWhileReceivedActionsWait) {
 TEST(TestStore, FailsOnAnEffectStillRunningAtTheEndAndCancelsIt) {
     const auto failures = failuresOf([] {
         TestStore<NotesFeature> store(NotesFeature::State{});
-        store.send(NotesFeature::search{SearchFeature::queryChanged{"ap"}}, [](auto& state) {
-            state.search.query = "ap";
-            state.search.updates = 1;
-            state.queryWhenParentRan = "ap";
-        });
+        store.send(NotesFeature::search{SearchFeature::queryChanged{"ap"}}, queryTyped("ap", 1));
         store.advance(100ms);
         store.finish();
         EXPECT_EQ(store.store().runningEffectCount(), 0u);
@@ -107,11 +103,7 @@ TEST(TestStore, FailsWhenAnEffectSleepsOnAClockTheTestDidNotSet) {
             values.template set<platform::store::ContinuousClockKey>(
                 platform::concurrency::unimplementedClock());
         });
-        store.send(NotesFeature::search{SearchFeature::queryChanged{"x"}}, [](auto& state) {
-            state.search.query = "x";
-            state.search.updates = 1;
-            state.queryWhenParentRan = "x";
-        });
+        store.send(NotesFeature::search{SearchFeature::queryChanged{"x"}}, queryTyped("x", 1));
     });
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_TRUE(mentions(failures, "test clock"));
