@@ -29,16 +29,22 @@ namespace {
 
 constexpr std::chrono::milliseconds kSlice{2};
 
-void requireMainThread(const char* what) {
-    if (!isMainThread()) {
-        reportIssue(std::string(what) + " must be called on the main thread");
+// The main loop runs on the main thread only; a call from elsewhere runs
+// nothing.
+bool onMainThread(const char* what) {
+    if (isMainThread()) {
+        return true;
     }
+    reportIssue(std::string(what) + " must be called on the main thread");
+    return false;
 }
 
 }  // namespace
 
 std::size_t drainMain() {
-    requireMainThread("drainMain");
+    if (!onMainThread("drainMain")) {
+        return 0;
+    }
     auto& context = mainContext();
     std::size_t total = 0;
     for (;;) {
@@ -54,7 +60,9 @@ std::size_t drainMain() {
 }
 
 bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-    requireMainThread("runMainUntil");
+    if (!onMainThread("runMainUntil")) {
+        return done();
+    }
     auto& context = mainContext();
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {

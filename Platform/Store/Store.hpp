@@ -139,16 +139,24 @@ class StoreCore : public std::enable_shared_from_this<StoreCore<State, Action>> 
             return;
         }
         sending_ = true;
-        while (!buffer_.empty()) {
-            Action next = std::move(buffer_.front());
-            buffer_.pop_front();
-            Effect<Action> effect;
-            {
-                DependencyScope scope(dependencies_);
-                effect = reduce_(state_, next);
+        try {
+            while (!buffer_.empty()) {
+                Action next = std::move(buffer_.front());
+                buffer_.pop_front();
+                Effect<Action> effect;
+                {
+                    DependencyScope scope(dependencies_);
+                    effect = reduce_(state_, next);
+                }
+                std::vector<EffectID> ids;
+                start(effect, ids);
             }
-            std::vector<EffectID> ids;
-            start(effect, ids);
+        } catch (...) {
+            // An update that throws is a programming error; the actions queued
+            // behind it go with it, and the store keeps working.
+            buffer_.clear();
+            sending_ = false;
+            throw;
         }
         sending_ = false;
     }

@@ -163,6 +163,18 @@ TEST(Store, AChildStoreOfAChildStoreStillReachesTheRoot) {
     EXPECT_EQ(leaf.state().value, 5);
 }
 
+TEST(Store, KeepsWorkingAfterAnUpdateThrew) {
+    Store<Log, LetterAction> store(Log{}, [](Log& state, const LetterAction& action) {
+        if (std::get<Letter>(action).name == 'T') {
+            throw std::logic_error("bad update");
+        }
+        return follow(state, action);
+    });
+    EXPECT_THROW(store.send(Letter{'T'}), std::logic_error);
+    store.send(Letter{'A'});
+    EXPECT_EQ(store.state().entries, (std::vector<std::string>{"A1", "B2", "C3", "D4"}));
+}
+
 TEST(Store, AnErrorThatEscapesAnEffectIsReported) {
     std::vector<std::string> issues;
     concurrency::ScopedIssueReporter reporter(
