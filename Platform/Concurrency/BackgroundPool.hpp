@@ -1,0 +1,100 @@
+#pragma once
+
+// A small pool of threads for blocking work (a curl transfer, a file read).
+// A task awaits runBlocking(work): the work runs on the pool, and the task
+// resumes on its own executor (the main thread) with the result or the error.
+
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/post.hpp>
+#include <asio/prefer.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "Platform/Concurrency/Task.hpp"
+
+namespace platform::concurrency {
+
+asio::thread_pool& backgroundPool();
+
+namespace detail {
+
+template <class Result>
+struct BlockingOutcome {
+    std::exception_ptr error;
+    std::optional<Result> value;
+};
+
+template <>
+struct BlockingOutcome<void> {
+    std::exception_ptr error;
+};
+
+template <class Work, class Result = std::invoke_result_t<Work&>>
+BlockingOutcome<Result> runCatching(Work& work) {
+    BlockingOutcome<Result> outcome;
+    try {
+        if constexpr (std::is_void_v<Result>) {
+            work();
+        } else {
+            outcome.value.emplace(work());
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+}  // namespace detail
+
+namespace detail {
+
+template <class Work>
+asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
+    using Result = std::invoke_result_t<Work&>;
+    using Outcome = detail::BlockingOutcome<Result>;
+    // A named initiation: g++ 12 destroys a temporary one twice.
+    auto initiation = [](auto handler, Work work) {
+        // Tracked, so that the main loop knows a result is still to come.
+        auto home = asio::prefer(asio::get_associated_executor(handler),
+                                 asio::execution::outstanding_work.tracked);
+        asio::post(backgroundPool(), [handler = std::move(handler), work = std::move(work),
+                                      home = std::move(home)]() mutable {
+            Outcome outcome = detail::runCatching(work);
+            asio::post(home,
+                       [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+                           std::move(handler)(std::move(outcome));
+                       });
+        });
+    };
+    Outcome outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
+        initiation, asio::use_awaitable, std::move(work));
+    co_await checkCancellation();
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    if constexpr (!std::is_void_v<Result>) {
+        co_return std::move(*outcome.value);
+    }
+}
+
+}  // namespace detail
+
+// Runs `work` on the background pool and resumes the calling task on its own
+// executor. The work is not interrupted when the task is cancelled meanwhile;
+// its result is then discarded and CancellationError is thrown instead.
+template <class Work>
+asio::awaitable<std::invoke_result_t<std::decay_t<Work>&>> runBlocking(Work&& work) {
+    static_assert(detail::kPassableToAwaitedCall<Work>,
+                  "name the work in a variable first: g++ 12 destroys a capturing lambda "
+                  "created inside an awaiting expression twice");
+    return detail::runBlockingOnPool(std::decay_t<Work>(std::forward<Work>(work)));
+}
+
+}  // namespace platform::concurrency

@@ -1,0 +1,133 @@
+#pragma once
+
+// Tasks: C++20 coroutines (asio::awaitable) spawned on the main executor, each
+// with its own cancellation slot.
+//
+// A task learns of its cancellation only through the runtime's suspension
+// points: a clock sleep wakes at once and throws CancellationError, a blocking
+// call on the pool throws it when it comes back, checkCancellation() throws it.
+// Nothing else is interrupted, so a task always gets to clean up.
+//
+// A g++ 12 fault to keep clear of: a temporary of aggregate or closure type
+// (an action case struct, a lambda with captures) created in a full expression
+// that also contains co_await is destroyed twice. Await into a local first and
+// build the value after, and name a capturing lambda before the awaited call:
+//
+//   auto tags = co_await client.fetchTags(query);   // not send(_tagsLoaded{q, co_await ...})
+//   send(_tagsLoaded{query, std::move(tags)});
+//   auto read = [path] { return readFile(path); };  // not co_await runBlocking([path] {...})
+//   auto data = co_await runBlocking(read);
+//
+// runBlocking() and withTimeoutContinuation() refuse such a temporary at
+// compile time.
+
+#include <asio/awaitable.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Foundation/Error.hpp"
+
+namespace platform::concurrency {
+
+// Thrown by the runtime's suspension points once the task has been cancelled.
+class CancellationError : public foundation::Error {
+  public:
+    std::string localizedDescription() const override { return "The task was cancelled."; }
+};
+
+// True when `error` is the end of a cancelled wait (ours or Asio's).
+bool isCancellation(const std::exception_ptr& error);
+
+// Whether the calling task has been cancelled.
+asio::awaitable<bool> isCancelled();
+
+// Throws CancellationError when the calling task has been cancelled.
+asio::awaitable<void> checkCancellation();
+
+class Task;
+
+namespace detail {
+
+// Whether a function object may be handed to an awaited call as it is: a named
+// one (copied) or one with nothing to destroy. See the g++ 12 note above.
+template <class F>
+inline constexpr bool kPassableToAwaitedCall =
+    std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_cvref_t<F>>;
+
+struct TaskState {
+    asio::cancellation_signal signal;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+    std::function<void(const Task&, std::exception_ptr)> onFinish;
+
+    // Main thread: marks the task cancelled and wakes what it waits for.
+    void cancelOnMain();
+};
+
+}  // namespace detail
+
+// A handle to a spawned task. Copies refer to the same task.
+class Task {
+  public:
+    Task() = default;
+
+    // Starts `body()` (a function returning asio::awaitable<void>) on the main
+    // executor, after the handler that spawns it has returned, so that tasks
+    // spawned one after another start in that order. `onFinish` runs on the
+    // main thread when the body has ended, with the task and the error the body
+    // threw (if any).
+    template <class Body>
+    static Task spawn(Body body,
+                      std::function<void(const Task&, std::exception_ptr)> onFinish = {}) {
+        auto state = std::make_shared<detail::TaskState>();
+        state->onFinish = std::move(onFinish);
+        asio::co_spawn(
+            mainExecutor(),
+            // The function object lives in the spawned coroutine's frame, so the
+            // captures outlive every suspension of `body`.
+            [state, body = std::move(body)]() mutable -> asio::awaitable<void> {
+                co_await asio::this_coro::throw_if_cancelled(false);
+                co_await asio::post(asio::use_awaitable);
+                if (state->cancelled.load()) {
+                    co_return;
+                }
+                co_await body();
+            },
+            asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr error) {
+                finish(state, std::move(error));
+            }));
+        return Task(std::move(state));
+    }
+
+    // Cancels the task: a pending sleep wakes at once. Any thread; the wake-up
+    // itself happens on the main thread.
+    void cancel() const;
+
+    bool isCancelled() const { return state_ && state_->cancelled.load(); }
+    bool isFinished() const { return state_ && state_->finished.load(); }
+    bool isValid() const { return state_ != nullptr; }
+
+    friend bool operator==(const Task& a, const Task& b) { return a.state_ == b.state_; }
+
+  private:
+    explicit Task(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
+
+    static void finish(const std::shared_ptr<detail::TaskState>& state, std::exception_ptr error);
+
+    std::shared_ptr<detail::TaskState> state_;
+};
+
+}  // namespace platform::concurrency

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Concurrency/BackgroundPool.hpp"
+#include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Concurrency/IssueReporting.hpp"
+#include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Concurrency/Task.hpp"
+#include "Platform/Concurrency/TestClock.hpp"
+
+namespace platform::concurrency {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How a task ended, as seen from the test.
+struct Ending {
+    bool finished = false;
+    bool cancelledWake = false;
+    std::exception_ptr error;
+};
+
+Task sleeper(Clock clock, Clock::Duration duration, Ending& ending,
+             std::vector<int>* order = nullptr, int tag = 0) {
+    return Task::spawn(
+        [=, &ending]() -> asio::awaitable<void> {
+            try {
+                co_await clock.sleep(duration);
+                if (order) order->push_back(tag);
+            } catch (const CancellationError&) {
+                ending.cancelledWake = true;
+            }
+        },
+        [&ending](const Task&, std::exception_ptr error) {
+            ending.finished = true;
+            ending.error = error;
+        });
+}
+
+TEST(Task, StartsAfterTheSpawningCodeAndInSpawnOrder) {
+    std::vector<int> order;
+    for (int i = 0; i < 3; ++i) {
+        Task::spawn([&order, i]() -> asio::awaitable<void> {
+            order.push_back(i);
+            co_return;
+        });
+    }
+    EXPECT_TRUE(order.empty());
+    drainMain();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(Task, CancelledBeforeItStartsNeverRunsItsBody) {
+    bool ran = false;
+    Ending ending;
+    Task task = Task::spawn(
+        [&]() -> asio::awaitable<void> {
+            ran = true;
+            co_return;
+        },
+        [&](const Task&, std::exception_ptr) { ending.finished = true; });
+    task.cancel();
+    drainMain();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(ending.finished);
+    EXPECT_TRUE(task.isFinished());
+}
+
+TEST(TestClock, FiresDueSleepsInDeadlineOrderAndNothingEarly) {
+    TestClock clock;
+    std::vector<int> order;
+    Ending a, b, c, d;
+    sleeper(clock.clock(), 300ms, a, &order, 3);
+    sleeper(clock.clock(), 100ms, b, &order, 1);
+    sleeper(clock.clock(), 200ms, c, &order, 2);
+    sleeper(clock.clock(), 100ms, d, &order, 11);  // same deadline as b, started later
+    drainMain();
+    EXPECT_EQ(clock.pendingSleeps(), 4u);
+
+    clock.advance(99ms);
+    EXPECT_TRUE(order.empty());
+    clock.advance(1ms);
+    EXPECT_EQ(order, (std::vector<int>{1, 11}));
+    clock.advance(500ms);
+    EXPECT_EQ(order, (std::vector<int>{1, 11, 2, 3}));
+    EXPECT_EQ(clock.now(), Clock::Instant(600ms));
+    EXPECT_TRUE(a.finished && b.finished && c.finished && d.finished);
+}
+
+TEST(TestClock, ASleepBegunDuringAnAdvanceFiresWithinItAtItsOwnTime) {
+    TestClock clock;
+    std::vector<Clock::Instant> wakes;
+    Task::spawn([&, c = clock.clock()]() -> asio::awaitable<void> {
+        for (int i = 0; i < 3; ++i) {
+            co_await c.sleep(5s);
+            wakes.push_back(c.now());
+        }
+    });
+    drainMain();
+    clock.advance(12s);
+    EXPECT_EQ(wakes, (std::vector<Clock::Instant>{5s, 10s}));
+    clock.advance(3s);
+    EXPECT_EQ(wakes, (std::vector<Clock::Instant>{5s, 10s, 15s}));
+}
+
+TEST(TestClock, CancellationWakesAPendingSleepAtOnce) {
+    TestClock clock;
+    Ending ending;
+    Task task = sleeper(clock.clock(), 1h, ending);
+    drainMain();
+    ASSERT_EQ(clock.pendingSleeps(), 1u);
+    task.cancel();
+    drainMain();
+    EXPECT_TRUE(ending.cancelledWake);
+    EXPECT_TRUE(ending.finished);
+    EXPECT_EQ(clock.pendingSleeps(), 0u);
+    EXPECT_EQ(clock.now(), Clock::Instant::zero());
+}
+
+TEST(TestClock, ASleepInACancelledTaskThrowsWithoutWaiting) {
+    TestClock clock;
+    bool secondSleepThrew = false;
+    Task task = Task::spawn([&, c = clock.clock()]() -> asio::awaitable<void> {
+        try {
+            co_await c.sleep(1s);
+        } catch (const CancellationError&) {
+        }
+        try {
+            co_await c.sleep(1s);
+        } catch (const CancellationError&) {
+            secondSleepThrew = true;
+        }
+    });
+    drainMain();
+    task.cancel();
+    drainMain();
+    EXPECT_TRUE(secondSleepThrew);
+    EXPECT_EQ(clock.pendingSleeps(), 0u);
+}
+
+TEST(TestClock, ADestroyedClockEndsItsSleepsAsCancelled) {
+    Ending ending;
+    {
+        TestClock clock;
+        sleeper(clock.clock(), 1s, ending);
+        drainMain();
+    }
+    drainMain();
+    EXPECT_TRUE(ending.cancelledWake);
+    EXPECT_TRUE(ending.finished);
+}
+
+TEST(ContinuousClock, CancellationWakesALongSleepAtOnce) {
+    Ending ending;
+    Task task = sleeper(continuousClock(), 1h, ending);
+    drainMain();
+    const auto started = std::chrono::steady_clock::now();
+    task.cancel();
+    ASSERT_TRUE(runMainUntil([&] { return ending.finished; }, 2s));
+    EXPECT_TRUE(ending.cancelledWake);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+// The one test that waits on the real clock: the live clock really waits.
+TEST(ContinuousClock, SleepsForTheGivenDuration) {
+    const Clock clock = continuousClock();
+    Ending ending;
+    const Clock::Instant before = clock.now();
+    sleeper(clock, 20ms, ending);
+    ASSERT_TRUE(runMainUntil([&] { return ending.finished; }, 5s));
+    EXPECT_FALSE(ending.cancelledWake);
+    EXPECT_GE(clock.now() - before, 20ms);
+}
+
+TEST(UnimplementedClock, ReportsASleepAsAnIssue) {
+    std::vector<std::string> issues;
+    ScopedIssueReporter reporter([&](const std::string& message, const std::source_location&) {
+        issues.push_back(message);
+    });
+    Ending ending;
+    sleeper(unimplementedClock(), 1s, ending);
+    drainMain();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_NE(issues[0].find("test clock"), std::string::npos);
+    EXPECT_TRUE(ending.finished);
+}
+
+TEST(BackgroundPool, BlockingWorkRunsOffTheMainThreadAndResumesOnIt) {
+    bool workOnMain = true;
+    bool resumedOnMain = false;
+    int result = 0;
+    bool finished = false;
+    Task::spawn(
+        [&]() -> asio::awaitable<void> {
+            result = co_await runBlocking([&] {
+                workOnMain = isMainThread();
+                return 7;
+            });
+            resumedOnMain = isMainThread();
+        },
+        [&](const Task&, std::exception_ptr) { finished = true; });
+    ASSERT_TRUE(runMainUntil([&] { return finished; }));
+    EXPECT_FALSE(workOnMain);
+    EXPECT_TRUE(resumedOnMain);
+    EXPECT_EQ(result, 7);
+}
+
+TEST(BackgroundPool, AnErrorOfTheWorkReachesTheAwaitingTask) {
+    std::string caught;
+    bool finished = false;
+    Task::spawn(
+        [&]() -> asio::awaitable<void> {
+            try {
+                co_await runBlocking([]() -> void { throw std::runtime_error("disk gone"); });
+            } catch (const std::runtime_error& e) {
+                caught = e.what();
+            }
+        },
+        [&](const Task&, std::exception_ptr) { finished = true; });
+    ASSERT_TRUE(runMainUntil([&] { return finished; }));
+    EXPECT_EQ(caught, "disk gone");
+}
+
+TEST(BackgroundPool, ATaskCancelledDuringTheWorkGetsCancellationInsteadOfTheResult) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> working{false};
+    bool cancelled = false;
+    bool usedResult = false;
+    bool finished = false;
+    Task task = Task::spawn(
+        [&]() -> asio::awaitable<void> {
+            try {
+                co_await runBlocking([&] {
+                    working = true;
+                    while (!release.load()) {
+                        std::this_thread::yield();
+                    }
+                    return 1;
+                });
+                usedResult = true;
+            } catch (const CancellationError&) {
+                cancelled = true;
+            }
+        },
+        [&](const Task&, std::exception_ptr) { finished = true; });
+    ASSERT_TRUE(runMainUntil([&] { return working.load(); }));
+    task.cancel();
+    release = true;
+    ASSERT_TRUE(runMainUntil([&] { return finished; }));
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(usedResult);
+}
+
+}  // namespace
+}  // namespace platform::concurrency
