@@ -8,6 +8,8 @@
 #include <array>
 #include <cctype>
 
+#include "Platform/Foundation/Bundle.hpp"
+
 namespace platform::foundation {
 namespace {
 
@@ -27,6 +29,12 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+Locale Locale::current() {
+    auto languages = userPreferredLanguages();
+    if (languages.empty()) return Locale("en-US-POSIX");
+    return Locale(std::move(languages.front()));
+}
 
 std::optional<std::string> Locale::localizedStringForLanguageCode(std::string_view code) const {
     const std::string id = icuIdentifier(code);

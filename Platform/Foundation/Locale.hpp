@@ -13,6 +13,11 @@ class Locale {
 public:
     explicit Locale(std::string identifier) : identifier_(std::move(identifier)) {}
 
+    // The user's locale: the most preferred language of the locale settings
+    // (see userPreferredLanguages), or "en-US-POSIX" when they name none. Read
+    // anew on every call.
+    static Locale current();
+
     const std::string& identifier() const { return identifier_; }
 
     // The display name of the language of a language code ("fr" is "French"

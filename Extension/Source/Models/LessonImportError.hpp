@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Extension/Source/Models/LessonImport.hpp"
+#include "Platform/Foundation/Data.hpp"
+#include "Platform/Foundation/Error.hpp"
+#include "Platform/Foundation/URLSession.hpp"
+
+namespace zavro {
+
+// A failed import, with the one text the user is shown.
+class LessonImportError : public platform::foundation::Error {
+  public:
+    static constexpr std::string_view noYouTubeCaptionsText =
+        "Captions not available for this video";
+
+    explicit LessonImportError(std::optional<std::string> errorDescription)
+        : errorDescription_(std::move(errorDescription)) {}
+
+    static LessonImportError custom(std::optional<std::string> text) {
+        return LessonImportError(std::move(text));
+    }
+    // A YouTube video without a usable caption track.
+    static LessonImportError noYouTubeCaptions() {
+        return LessonImportError(std::string(noYouTubeCaptionsText));
+    }
+    // The failure for an answer body that is no imported lesson: the
+    // service's messages (a JSON list of texts, or an object of lists of
+    // texts), else the HTTP status, else the body's text. `response` is null
+    // for an answer that is not an HTTP answer.
+    static LessonImportError failedAnswer(const platform::foundation::Data& body,
+                                          const platform::foundation::HTTPURLResponse* response,
+                                          const LessonImport& lessonImport);
+
+    const std::optional<std::string>& errorDescription() const { return errorDescription_; }
+
+    // The text; without one, the platform's generic description.
+    std::string localizedDescription() const override;
+
+    bool operator==(const LessonImportError& other) const {
+        return errorDescription_ == other.errorDescription_;
+    }
+
+  private:
+    std::optional<std::string> errorDescription_;
+};
+
+}  // namespace zavro
+
+template <>
+struct std::hash<zavro::LessonImportError> {
+    std::size_t operator()(const zavro::LessonImportError& error) const noexcept {
+        return std::hash<std::optional<std::string>>{}(error.errorDescription());
+    }
+};
