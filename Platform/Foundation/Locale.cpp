@@ -36,6 +36,17 @@ Locale Locale::current() {
     return Locale(std::move(languages.front()));
 }
 
+std::optional<std::string> Locale::localizedStringForIdentifier(std::string_view identifier) const {
+    if (!localizedStringForLanguageCode(identifier)) return std::nullopt;
+    icu::UnicodeString name;
+    icu::Locale(icuIdentifier(identifier).c_str())
+        .getDisplayName(icu::Locale(icuIdentifier(identifier_).c_str()), name);
+    std::string utf8;
+    name.toUTF8String(utf8);
+    if (utf8.empty()) return std::nullopt;
+    return utf8;
+}
+
 std::optional<std::string> Locale::localizedStringForLanguageCode(std::string_view code) const {
     const std::string id = icuIdentifier(code);
     std::array<char, ULOC_LANG_CAPACITY> language{};

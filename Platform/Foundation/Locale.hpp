@@ -25,6 +25,12 @@ public:
     // code (ICU then answers the code itself) or the code is empty.
     std::optional<std::string> localizedStringForLanguageCode(std::string_view code) const;
 
+    // The display name of a whole locale identifier, script and region
+    // included ("zh-Hant" is "Chinese (Traditional)", "en-GB" "English (United
+    // Kingdom)" in an English locale); nothing when the locale data does not
+    // know its language.
+    std::optional<std::string> localizedStringForIdentifier(std::string_view identifier) const;
+
 private:
     std::string identifier_;
 };

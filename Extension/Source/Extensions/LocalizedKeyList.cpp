@@ -12,7 +12,11 @@ std::string localizedKeyList(std::string_view keyList) {
     std::string text;
     for (;;) {
         const auto end = keyList.find(separator);
-        text += foundation::localizedString(keyList.substr(0, end), std::nullopt, *bundle, "", "");
+        // The empty piece (around a leading, doubled or trailing "%%") names no
+        // text: it adds nothing, whatever a table might hold under "".
+        if (const auto key = keyList.substr(0, end); !key.empty()) {
+            text += foundation::localizedString(key, std::nullopt, *bundle, "", "");
+        }
         if (end == std::string_view::npos) break;
         keyList.remove_prefix(end + separator.size());
     }

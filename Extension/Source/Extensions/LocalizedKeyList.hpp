@@ -10,7 +10,7 @@ namespace zavro {
 // A key list: keys of the main bundle's strings table joined by "%%". Each
 // piece is looked up (a piece without entry stands as written, so literal text
 // can sit between keys) and the results are joined with nothing between them.
-// "a%%b" is two pieces, "a%%" is "a" and the empty piece.
+// "a%%b" is two pieces, "a%%" is "a" and the empty piece, which adds nothing.
 std::string localizedKeyList(std::string_view keyList);
 
 // The storyboard's localization properties of buttons and text fields. The

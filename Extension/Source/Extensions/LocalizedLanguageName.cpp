@@ -11,7 +11,7 @@ std::string localizedLanguageName(std::string_view code) {
     std::string entry =
         foundation::localizedString(code, std::nullopt, *foundation::Bundle::main(), "", "");
     if (entry != code) return entry;
-    if (auto name = foundation::Locale::current().localizedStringForLanguageCode(code)) {
+    if (auto name = foundation::Locale::current().localizedStringForIdentifier(code)) {
         return std::move(*name);
     }
     return std::string(code);
