@@ -5,7 +5,9 @@
 namespace platform::foundation {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The digit run that starts at `i`, without its leading zeros; `i` moves past
 // the whole run.

@@ -115,8 +115,8 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
     std::int32_t start = breaks->first();
     for (std::int32_t end = breaks->next(); end != icu::BreakIterator::DONE;
          start = end, end = breaks->next()) {
-        clusters.push_back(text.substr(static_cast<std::size_t>(start),
-                                       static_cast<std::size_t>(end - start)));
+        clusters.push_back(
+            text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     }
     return clusters;
 }

@@ -1,15 +1,25 @@
 #pragma once
 
-// How test failures print the model values that hold the API token: the token
-// is left out, so a failing comparison never shows it.
+// How test failures print model values. The API token is left out, so a
+// failing comparison never shows it (without these, GoogleTest would print
+// the objects' bytes, short tokens included).
+
+#include <gtest/gtest.h>
 
 #include <ostream>
+#include <type_traits>
 #include <variant>
 
+#include "Extension/Source/Models/Level.hpp"
+#include "Extension/Source/Models/Loadable.hpp"
 #include "Extension/Source/Models/SafariExtensionMessage.hpp"
 #include "Extension/Source/Models/Session.hpp"
 
 namespace zavro {
+
+inline void PrintTo(const Level& level, std::ostream* os) {
+    *os << "Level(rawValue: " << level.rawValue() << ")";
+}
 
 inline void PrintTo(const Session& session, std::ostream* os) {
     *os << "Session(token: <" << session.token.size() << " characters>)";
@@ -32,6 +42,18 @@ inline void PrintTo(const SafariExtensionMessage& message, std::ostream* os) {
             }
         },
         message.value);
+}
+
+template <class T>
+void PrintTo(const Loadable<T>& loadable, std::ostream* os) {
+    if (const auto* value = loadable.loadedValue()) {
+        *os << "loaded(" << ::testing::PrintToString(*value) << ")";
+    } else if (loadable.isFailed()) {
+        const auto error = loadable.failedError();
+        *os << "failed(" << (error ? error->localizedDescription() : "no error") << ")";
+    } else {
+        *os << (loadable.isLoading() ? "loading" : "preparing");
+    }
 }
 
 }  // namespace zavro

@@ -3,7 +3,11 @@
 namespace zavro {
 
 // The compiler writes both in exactly these forms.
-std::string BuildInfo::compileDate() { return __DATE__; }
-std::string BuildInfo::compileTime() { return __TIME__; }
+std::string BuildInfo::compileDate() {
+    return __DATE__;
+}
+std::string BuildInfo::compileTime() {
+    return __TIME__;
+}
 
 }  // namespace zavro

@@ -39,6 +39,8 @@ const KeyListTextProperty* keyListTextProperty(std::string_view controlClass,
 std::string keyListPropertyText(const std::optional<std::string>& keyList);
 
 // What every getter answers.
-inline std::string keyListPropertyValue() { return {}; }
+inline std::string keyListPropertyValue() {
+    return {};
+}
 
 }  // namespace zavro

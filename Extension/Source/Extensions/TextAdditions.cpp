@@ -30,8 +30,8 @@ std::string_view extractBracketMatch(std::string_view text, std::string_view sta
         if (character == closing) --depth;
         if (depth == 0) {
             const auto begin = static_cast<std::size_t>(characters[first].data() - text.data());
-            const auto stop = static_cast<std::size_t>(characters[i].data() - text.data()) +
-                              characters[i].size();
+            const auto stop =
+                static_cast<std::size_t>(characters[i].data() - text.data()) + characters[i].size();
             return text.substr(begin, stop - begin);
         }
     }

@@ -10,7 +10,9 @@ namespace zavro {
 // yet.
 
 // Whether the text has at least one character.
-inline bool isNotEmpty(std::string_view text) { return !text.empty(); }
+inline bool isNotEmpty(std::string_view text) {
+    return !text.empty();
+}
 
 // The part of the text from the first `start` character to the `end`
 // character that balances it, both included: "(b(c)d)" in "a(b(c)d)e". Empty

@@ -26,10 +26,14 @@ class ImportAction {
     constexpr Case value() const { return case_; }
     constexpr std::string_view rawValue() const {
         switch (case_) {
-            case extension: return "iOS";
-            case feed: return "Feed iOS";
-            case importPage: return "Import Page iOS";
-            case safari: return "Safari";
+            case extension:
+                return "iOS";
+            case feed:
+                return "Feed iOS";
+            case importPage:
+                return "Import Page iOS";
+            case safari:
+                return "Safari";
         }
         return {};
     }

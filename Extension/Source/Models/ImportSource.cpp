@@ -15,10 +15,14 @@ std::optional<ImportSource> ImportSource::fromRawValue(std::string_view rawValue
 // shared imports area for them also creates it on first use.
 std::string ImportSource::title() const {
     switch (case_) {
-        case text: return ZVL::imports().text_source();
-        case url: return ZVL::imports().url_source();
-        case file: return ZVL::imports().file_source();
-        case subtitles: return "Subtitles";
+        case text:
+            return ZVL::imports().text_source();
+        case url:
+            return ZVL::imports().url_source();
+        case file:
+            return ZVL::imports().file_source();
+        case subtitles:
+            return "Subtitles";
     }
     return {};
 }

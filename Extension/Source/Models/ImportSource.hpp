@@ -25,10 +25,14 @@ class ImportSource {
     constexpr Case value() const { return case_; }
     constexpr std::string_view rawValue() const {
         switch (case_) {
-            case text: return "text";
-            case url: return "url";
-            case file: return "file";
-            case subtitles: return "subtitles";
+            case text:
+                return "text";
+            case url:
+                return "url";
+            case file:
+                return "file";
+            case subtitles:
+                return "subtitles";
         }
         return {};
     }

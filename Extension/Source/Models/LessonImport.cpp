@@ -106,15 +106,18 @@ bool LessonImport::isYouTubeURL() const {
 bool LessonImport::isValid() const {
     if (course.title.empty()) return false;
     switch (source.value()) {
-        case ImportSource::text: return !textContent.empty() && !title.empty();
+        case ImportSource::text:
+            return !textContent.empty() && !title.empty();
         case ImportSource::url: {
             const auto parsed = url();
             if (!parsed) return false;
             const auto host = parsed->host();
             return host && host->find('.') != std::string::npos;
         }
-        case ImportSource::file: return !fileContent.empty();
-        case ImportSource::subtitles: return !subtitlesContent.empty();
+        case ImportSource::file:
+            return !fileContent.empty();
+        case ImportSource::subtitles:
+            return !subtitlesContent.empty();
     }
     return false;
 }
@@ -160,7 +163,9 @@ MultiPartParameters LessonImport::asDictionary(ImportAction /*action*/) const {
     if (!title.empty()) fields["title"] = foundation::trimmingWhitespaceAndNewlines(title);
     if (description) fields["description"] = *description;
     switch (source.value()) {
-        case ImportSource::text: fields["text"] = paragraphText(textContent); break;
+        case ImportSource::text:
+            fields["text"] = paragraphText(textContent);
+            break;
         case ImportSource::file: {
             auto part = file();
             const char* key = part.contentType == "audio/mpeg" ? "audio" : "file";
@@ -168,7 +173,9 @@ MultiPartParameters LessonImport::asDictionary(ImportAction /*action*/) const {
             break;
         }
         case ImportSource::url:
-        case ImportSource::subtitles: fields["url"] = urlContent; break;
+        case ImportSource::subtitles:
+            fields["url"] = urlContent;
+            break;
     }
     return fields;
 }

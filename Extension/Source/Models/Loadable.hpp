@@ -15,8 +15,8 @@ namespace zavro {
 using SharedError = std::shared_ptr<const platform::foundation::Error>;
 
 template <class E>
-    requires std::derived_from<std::decay_t<E>, platform::foundation::Error>
-SharedError makeSharedError(E&& error) {
+requires std::derived_from<std::decay_t<E>, platform::foundation::Error> SharedError
+makeSharedError(E&& error) {
     return std::make_shared<const std::decay_t<E>>(std::forward<E>(error));
 }
 
@@ -64,9 +64,7 @@ class Loadable {
         return f ? f->error : nullptr;
     }
 
-    bool operator==(const Loadable& other) const
-        requires std::equality_comparable<T>
-    {
+    bool operator==(const Loadable& other) const requires std::equality_comparable<T> {
         if (case_.index() != other.case_.index()) return false;
         if (const auto* mine = std::get_if<loaded>(&case_)) {
             return mine->value == std::get<loaded>(other.case_).value;

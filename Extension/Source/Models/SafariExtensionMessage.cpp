@@ -61,7 +61,8 @@ std::optional<SafariExtensionMessage> SafariExtensionMessage::parse(
         auto tracks = subtitleTracks(info);
         if (!tracks) return subtitlesFailed{};
         return subtitles{SubtitleData{std::move(*tracks), stringValue(info, "title"),
-                                      stringValue(info, "description"), stringValue(info, "image")}};
+                                      stringValue(info, "description"),
+                                      stringValue(info, "image")}};
     }
     if (name == "got_api_token") {
         auto token = stringValue(info, "token");

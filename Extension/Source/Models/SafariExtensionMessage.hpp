@@ -53,9 +53,9 @@ struct SafariExtensionMessage {
     Case value;
 
     template <class C>
-        requires(!std::is_same_v<std::remove_cvref_t<C>, SafariExtensionMessage> &&
-                 std::is_constructible_v<Case, C &&>)
-    SafariExtensionMessage(C&& message) : value(std::forward<C>(message)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<C>, SafariExtensionMessage> &&
+             std::is_constructible_v<Case, C&&>) SafariExtensionMessage(C&& message)
+        : value(std::forward<C>(message)) {}
 
     // The message as Safari delivers it: the name, compared exactly, and the
     // user info, absent when the message carries none. None for another name

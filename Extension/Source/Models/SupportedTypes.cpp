@@ -33,7 +33,7 @@ const ImportTypeRow& row(SupportedImportType type) {
 
 // In the order of SupportedFileType::Case.
 constexpr SupportedImportType::Case fileTypeRows[] = {
-    SupportedImportType::md,   SupportedImportType::txt, SupportedImportType::htm,
+    SupportedImportType::md,   SupportedImportType::txt,  SupportedImportType::htm,
     SupportedImportType::html, SupportedImportType::epub, SupportedImportType::pdf,
     SupportedImportType::docx,
 };
@@ -48,10 +48,18 @@ std::optional<SupportedImportType> SupportedImportType::fromRawValue(std::string
     return std::nullopt;
 }
 
-std::string_view SupportedImportType::rawValue() const { return row(*this).rawValue; }
-std::string_view SupportedImportType::mimeType() const { return row(*this).mimeType; }
-std::string_view SupportedImportType::name() const { return row(*this).name; }
-bool SupportedImportType::isAudio() const { return row(*this).isAudio; }
+std::string_view SupportedImportType::rawValue() const {
+    return row(*this).rawValue;
+}
+std::string_view SupportedImportType::mimeType() const {
+    return row(*this).mimeType;
+}
+std::string_view SupportedImportType::name() const {
+    return row(*this).name;
+}
+bool SupportedImportType::isAudio() const {
+    return row(*this).isAudio;
+}
 
 platform::foundation::UniformType SupportedImportType::utType() const {
     // Every raw value is a non-empty extension, which always has a type.
@@ -69,8 +77,14 @@ SupportedImportType SupportedFileType::importType() const {
     return fileTypeRows[static_cast<std::size_t>(case_)];
 }
 
-std::string_view SupportedFileType::rawValue() const { return importType().rawValue(); }
-std::string_view SupportedFileType::mimeType() const { return importType().mimeType(); }
-std::string_view SupportedFileType::name() const { return importType().name(); }
+std::string_view SupportedFileType::rawValue() const {
+    return importType().rawValue();
+}
+std::string_view SupportedFileType::mimeType() const {
+    return importType().mimeType();
+}
+std::string_view SupportedFileType::name() const {
+    return importType().name();
+}
 
 }  // namespace zavro

@@ -23,11 +23,11 @@ using LanguageOption = std::pair<std::string, std::string>;
 // traditional Chinese is "zh-t", Croatian "hrv", Norwegian "no", Serbian
 // "srp". The page's subtitle tracks carry the platform's codes.
 struct UserData {
-    Loadable<std::string> language;                          // the service code
-    Loadable<std::vector<std::string>> languages;            // the user's service codes
+    Loadable<std::string> language;                // the service code
+    Loadable<std::vector<std::string>> languages;  // the user's service codes
     Loadable<std::vector<LessonImport::Course>> courses;
     Loadable<platform::foundation::URL> importedLessonURL;
-    Loadable<SubtitleData> subtitles;                        // keyed by the page's codes
+    Loadable<SubtitleData> subtitles;  // keyed by the page's codes
     Loadable<std::string> pageHTML;
     Loadable<std::string> selectedText;
     bool autoOpenLesson = true;

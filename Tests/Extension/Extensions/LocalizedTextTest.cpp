@@ -37,10 +37,10 @@ TEST(LocalizedLanguageName, FromTheTableElseTheCurrentLocaleElseTheCode) {
         {"zh-t", "Chinese (Traditional)"},  // the table names the service's codes
         {"fa", "Farsi"},                    // the table wins over the locale
         {"hk", "Cantonese"},
-        {"de", "German"},                   // an entry equal to the code: the locale
+        {"de", "German"},  // an entry equal to the code: the locale
         {"zh-Hant", "Chinese (Traditional)"},
         {"en-GB", "English (United Kingdom)"},
-        {"qqq", "qqq"},                     // nobody knows it
+        {"qqq", "qqq"},  // nobody knows it
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(localizedLanguageName(c.code), c.expected) << c.code;
@@ -53,9 +53,8 @@ TEST(LocalizedLanguageName, FromTheTableElseTheCurrentLocaleElseTheCode) {
 TEST(LocalizedKeyList, LooksUpEveryPieceAndJoinsThem) {
     clearLocaleSettings();
     TemporaryBundle bundle;
-    bundle.writeStrings("en", stringsEntry("ui.log_in", "Log in") +
-                                  stringsEntry("ui.to", " to ") + stringsEntry("zavro", "Zavro") +
-                                  stringsEntry("", "EMPTY KEY"));
+    bundle.writeStrings("en", stringsEntry("ui.log_in", "Log in") + stringsEntry("ui.to", " to ") +
+                                  stringsEntry("zavro", "Zavro") + stringsEntry("", "EMPTY KEY"));
     const ScopedMainBundle scope(bundle.path());
     struct Case {
         const char* keyList;

@@ -20,16 +20,18 @@ TEST(TextAdditions, ExtractBracketMatch) {
     };
     const Case cases[] = {
         {"a(b(c)d)e", "(", ")", "(b(c)d)"},
-        {"x(y)z(w)", "(", ")", "(y)"},          // the first opening
-        {"a(b", "(", ")", ""},                  // never closes
-        {"abc(", "(", ")", ""},                 // opening is the last character
+        {"x(y)z(w)", "(", ")", "(y)"},  // the first opening
+        {"a(b", "(", ")", ""},          // never closes
+        {"abc(", "(", ")", ""},         // opening is the last character
         {"abc", "(", ")", ""},
         {")(", "(", ")", ""},
         {"", "(", ")", ""},
-        {"a|b|c", "|", "|", ""},                // start equal to end
+        {"a|b|c", "|", "|", ""},  // start equal to end
         {"{\"a\": {\"b\": 1}} tail", "{", "}", "{\"a\": {\"b\": 1}}"},
         {"f(\xC3\xA9)", "(", ")", "(\xC3\xA9)"},
-        {"a(\xCC\x81" "b)c)", "(", ")", ""},  // a bracket carrying a mark is no bracket
+        {"a(\xCC\x81"
+         "b)c)",
+         "(", ")", ""},  // a bracket carrying a mark is no bracket
         {"a(b)\xCC\x81)", "(", ")", "(b)\xCC\x81)"},
     };
     for (const auto& c : cases) {

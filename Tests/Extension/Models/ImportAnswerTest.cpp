@@ -24,12 +24,12 @@ TEST(ImportedLesson, DecodesOnlyTheCompleteAnswer) {
     EXPECT_EQ(*lesson, (ImportedLesson{4242, "https://www.zavro.com/lesson/4242/", "u"}));
 
     const char* rejected[] = {
-        R"({"contentId": 1, "lessonURL": "l"})",                  // no "url"
-        R"({"contentId": "1", "lessonURL": "l", "url": "u"})",    // id as a string
+        R"({"contentId": 1, "lessonURL": "l"})",                // no "url"
+        R"({"contentId": "1", "lessonURL": "l", "url": "u"})",  // id as a string
         R"({"contentId": 1.5, "lessonURL": "l", "url": "u"})",
         R"({"contentId": 9223372036854775808, "lessonURL": "l", "url": "u"})",
         R"({"contentId": 1, "lessonURL": null, "url": "u"})",
-        R"({"ContentId": 1, "lessonURL": "l", "url": "u"})",      // keys are exact
+        R"({"ContentId": 1, "lessonURL": "l", "url": "u"})",  // keys are exact
         R"([{"contentId": 1, "lessonURL": "l", "url": "u"}])",
         "<html>502</html>",
         "",
@@ -37,8 +37,9 @@ TEST(ImportedLesson, DecodesOnlyTheCompleteAnswer) {
     for (const char* body : rejected) {
         EXPECT_EQ(ImportedLesson::decode(pf::dataFromString(body)), std::nullopt) << body;
     }
-    EXPECT_EQ(ImportedLesson::decode(pf::dataFromString(
-                  R"({"contentId": -9223372036854775808, "lessonURL": "", "url": ""})"))
+    EXPECT_EQ(ImportedLesson::decode(
+                  pf::dataFromString(
+                      R"({"contentId": -9223372036854775808, "lessonURL": "", "url": ""})"))
                   ->contentId,
               INT64_MIN);
 }
@@ -120,9 +121,9 @@ TEST(LessonImportError, EqualByTextAndDescribedByIt) {
     EXPECT_EQ(LessonImportError::custom(std::nullopt), LessonImportError::custom(std::nullopt));
     EXPECT_NE(LessonImportError::custom(std::nullopt), LessonImportError::custom(""));
 
-    const std::unordered_set<LessonImportError> set = {
-        LessonImportError::custom("a"), LessonImportError::custom("a"),
-        LessonImportError::custom(std::nullopt)};
+    const std::unordered_set<LessonImportError> set = {LessonImportError::custom("a"),
+                                                       LessonImportError::custom("a"),
+                                                       LessonImportError::custom(std::nullopt)};
     EXPECT_EQ(set.size(), 2u);
 
     // Thrown, it describes itself by its text; without one, generically.

@@ -110,8 +110,8 @@ TEST(SupportedFileType, TheFileChoosersTypesInOrder) {
         EXPECT_EQ(type.name(), same->name());
         EXPECT_EQ(SupportedFileType::fromRawValue(type.rawValue()), type);
     }
-    EXPECT_EQ(rawValues, (std::vector<std::string_view>{"md", "txt", "htm", "html", "epub", "pdf",
-                                                        "docx"}));
+    EXPECT_EQ(rawValues,
+              (std::vector<std::string_view>{"md", "txt", "htm", "html", "epub", "pdf", "docx"}));
     EXPECT_EQ(SupportedFileType::fromRawValue("mp3"), std::nullopt);
 }
 

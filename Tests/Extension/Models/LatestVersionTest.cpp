@@ -5,6 +5,7 @@
 #include "Extension/Source/Models/LatestVersion.hpp"
 #include "Extension/Source/Models/LessonImportError.hpp"
 #include "Platform/Foundation/Bundle.hpp"
+#include "Tests/Support/ModelPrinters.hpp"
 #include "Tests/Support/TemporaryBundle.hpp"
 
 using platform::foundation::ScopedMainBundle;

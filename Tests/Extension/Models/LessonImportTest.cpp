@@ -8,6 +8,7 @@
 
 #include "Extension/Source/Models/LessonImport.hpp"
 #include "Platform/Foundation/Value.hpp"
+#include "Tests/Support/ModelPrinters.hpp"
 
 namespace pf = platform::foundation;
 using zavro::ImportAction;
@@ -57,8 +58,8 @@ TEST(LessonImport, EmptyLessonAndInitializer) {
 }
 
 TEST(LessonImport, CoursesCompareAndHashByIdPresenceIdAndTitle) {
-    const Course cases[] = {{std::nullopt, "Quick Imports"}, {0, "Quick Imports"},
-                            {1, "Quick Imports"}, {1, "Other"}};
+    const Course cases[] = {
+        {std::nullopt, "Quick Imports"}, {0, "Quick Imports"}, {1, "Quick Imports"}, {1, "Other"}};
     std::unordered_set<Course> set(std::begin(cases), std::end(cases));
     EXPECT_EQ(set.size(), 4u);
     for (const auto& a : cases) {
@@ -127,8 +128,8 @@ TEST(LessonImport, TextIsTrimmedWithOneEmptyLineBetweenParagraphs) {
         {"one\n \ntwo", "one\n\n \n\ntwo"},  // a blank line is no empty piece
         {"\n \n\t\n  ", ""},
         {"", ""},
-        {"one\r\ntwo\r\n", "one\r\ntwo"},           // CR LF is one character, not a line feed
-        {"one\r\n\ntwo", "one\r\n\n\ntwo"},         // the lone line feed still cuts
+        {"one\r\ntwo\r\n", "one\r\ntwo"},    // CR LF is one character, not a line feed
+        {"one\r\n\ntwo", "one\r\n\n\ntwo"},  // the lone line feed still cuts
         {"one\r\rtwo", "one\r\rtwo"},
         {"caf\xC3\xA9\n\n\xE2\x80\xA8", "caf\xC3\xA9"},  // a line separator is trimmed
     };
@@ -246,7 +247,7 @@ TEST_F(LessonImportFile, SentUnderAudioOrFileByMediaType) {
         {"notes.md", "file", "text/plain"},
         {"book.epub", "file", "application/epub+zip"},
         {"picture.jpeg", "file", "text/plain"},  // unknown extension
-        {"README", "file", "text/plain"},         // none
+        {"README", "file", "text/plain"},        // none
     };
     for (const auto& c : cases) {
         const std::string path = write(c.name, std::string("contents of ") + c.name);
@@ -279,9 +280,8 @@ TEST_F(LessonImportFile, ReadFromAFileURLOrAPath) {
 }
 
 TEST_F(LessonImportFile, AFileThatCannotBeReadIsSentEmpty) {
-    for (const std::string& content :
-         {(folder_ / "missing.pdf").string(), folder_.string() + "/",
-          std::string("https://example.com/remote.pdf")}) {
+    for (const std::string& content : {(folder_ / "missing.pdf").string(), folder_.string() + "/",
+                                       std::string("https://example.com/remote.pdf")}) {
         const auto file = fileLesson(content).file();
         EXPECT_TRUE(file.data.empty()) << content;
     }

@@ -10,6 +10,7 @@
 #include "Extension/Source/Localization/ZVL.hpp"
 #include "Extension/Source/Models/Level.hpp"
 #include "Platform/Foundation/Bundle.hpp"
+#include "Tests/Support/ModelPrinters.hpp"
 #include "Tests/Support/TemporaryBundle.hpp"
 
 using platform::foundation::ScopedMainBundle;
@@ -69,9 +70,9 @@ TEST(Level, TitlesAreTheLevelTextsWithAnUntranslatedNumber) {
     const ScopedMainBundle scope(english.path());
     const auto levelsArea = zavro::ZVLLevels::catalogClass().lifecycle().objectInits;
 
-    EXPECT_EQ(allTitles(), (std::vector<std::string>{"Beginner 1", "Beginner 2", "Intermediate 1",
-                                                     "Intermediate 2", "Advanced 1",
-                                                     "Advanced 2"}));
+    EXPECT_EQ(allTitles(),
+              (std::vector<std::string>{"Beginner 1", "Beginner 2", "Intermediate 1",
+                                        "Intermediate 2", "Advanced 1", "Advanced 2"}));
     // The titles are the catalog's entries, and asking for one made its
     // shared levels area.
     EXPECT_EQ(zavro::ZVLLevels::catalogClass().lifecycle().objectInits, levelsArea + 1);
@@ -84,10 +85,9 @@ TEST(Level, TitlesAreTheLevelTextsWithAnUntranslatedNumber) {
         translated.writeStrings("en", stringsEntry("levels.beginner", "Anfänger") +
                                           stringsEntry("levels.advanced", "Fortgeschritten"));
         const ScopedMainBundle inner(translated.path());
-        EXPECT_EQ(allTitles(),
-                  (std::vector<std::string>{"Anfänger 1", "Anfänger 2", "Intermediate 1",
-                                            "Intermediate 2", "Fortgeschritten 1",
-                                            "Fortgeschritten 2"}));
+        EXPECT_EQ(allTitles(), (std::vector<std::string>{
+                                   "Anfänger 1", "Anfänger 2", "Intermediate 1", "Intermediate 2",
+                                   "Fortgeschritten 1", "Fortgeschritten 2"}));
     }
     // Without the table the English defaults are back.
     EXPECT_EQ(Level(Level::beginner2).title(), "Beginner 2");

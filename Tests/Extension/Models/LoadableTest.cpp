@@ -57,14 +57,14 @@ TEST(Loadable, StartsPreparingAndAnswersItsValueOrError) {
     EXPECT_FALSE(signedIn.isFailed() || signedIn.isLoading() || signedIn.isPreparing());
 
     // A failure keeps its error, readable by its type and by its description.
-    const Loadable<platform::foundation::URL> failed =
-        Loadable<platform::foundation::URL>::failed{
-            makeSharedError(LessonImportError::noYouTubeCaptions())};
+    const Loadable<platform::foundation::URL> failed = Loadable<platform::foundation::URL>::failed{
+        makeSharedError(LessonImportError::noYouTubeCaptions())};
     ASSERT_TRUE(failed.isFailed());
     const auto error = std::dynamic_pointer_cast<const LessonImportError>(failed.failedError());
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(*error, LessonImportError::noYouTubeCaptions());
-    EXPECT_EQ(failed.failedError()->localizedDescription(), "Captions not available for this video");
+    EXPECT_EQ(failed.failedError()->localizedDescription(),
+              "Captions not available for this video");
 
     const Loadable<platform::foundation::URL> failedWithoutError =
         Loadable<platform::foundation::URL>::failed{};

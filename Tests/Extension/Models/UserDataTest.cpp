@@ -8,6 +8,7 @@
 #include "Extension/Source/Models/LanguageCodes.hpp"
 #include "Extension/Source/Models/UserData.hpp"
 #include "Platform/Foundation/Bundle.hpp"
+#include "Tests/Support/ModelPrinters.hpp"
 #include "Tests/Support/TemporaryBundle.hpp"
 
 using platform::foundation::ScopedMainBundle;
@@ -63,14 +64,14 @@ TEST_F(UserDataTest, MatchesPlatformCodesToTheUsersServiceCodes) {
         {"nb", "no"},
         {"en", "en"},
         {"en-GB", "en"},
-        {"--en", "en"},  // empty pieces are dropped
-        {"zh-HK", std::nullopt},       // Chinese never falls back
+        {"--en", "en"},           // empty pieces are dropped
+        {"zh-HK", std::nullopt},  // Chinese never falls back
         {"zh-Hant-TW", std::nullopt},
-        {"zh-Hans", std::nullopt},     // zh, which the user does not have
-        {"hr-HR", std::nullopt},       // the first piece is not mapped again
+        {"zh-Hans", std::nullopt},  // zh, which the user does not have
+        {"hr-HR", std::nullopt},    // the first piece is not mapped again
         {"nb-NO", std::nullopt},
-        {"zh-t", "zh-t"},              // a service code matches itself
-        {"EN", std::nullopt},          // exact, case-sensitive
+        {"zh-t", "zh-t"},      // a service code matches itself
+        {"EN", std::nullopt},  // exact, case-sensitive
         {"", std::nullopt},
         {"-", std::nullopt},
         {"---", std::nullopt},

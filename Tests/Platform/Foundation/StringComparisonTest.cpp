@@ -33,12 +33,11 @@ TEST(StringComparison, DigitRunsCompareByValueAndOtherCharactersOneByOne) {
         {"", "", std::weak_ordering::equivalent},
         {"1.0", "1.0b", std::weak_ordering::less},
         {"a10", "a9", std::weak_ordering::greater},
-        {"B", "a", std::weak_ordering::less},  // by scalar value, not by locale
+        {"B", "a", std::weak_ordering::less},         // by scalar value, not by locale
         {"z", "\xC3\xA9", std::weak_ordering::less},  // é is U+00E9
         {"1-2", "1.2", std::weak_ordering::less},
         // Runs longer than any integer type, compared without overflow.
-        {"1.99999999999999999999999999", "1.100000000000000000000000000",
-         std::weak_ordering::less},
+        {"1.99999999999999999999999999", "1.100000000000000000000000000", std::weak_ordering::less},
         {"123456789012345678901234567890", "123456789012345678901234567891",
          std::weak_ordering::less},
         {"00000000000000000000000000000000042", "42", std::weak_ordering::equivalent},

@@ -21,7 +21,9 @@ TEST(TextCharacters, GraphemeClustersKeepCRLFAndCombiningMarksTogether) {
     EXPECT_EQ(pf::graphemeClusters(""), Clusters{});
 
     // Ill-formed bytes are characters too, and the views cover the whole text.
-    const std::string broken = "a\xFF" "b";
+    const std::string broken =
+        "a\xFF"
+        "b";
     const auto clusters = pf::graphemeClusters(broken);
     EXPECT_EQ(clusters, (Clusters{"a", "\xFF", "b"}));
 }

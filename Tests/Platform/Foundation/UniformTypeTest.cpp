@@ -11,7 +11,8 @@ TEST(UniformType, FileTypesByExtensionAreDataTypes) {
     EXPECT_EQ(pdf->preferredFilenameExtension(), "pdf");
     EXPECT_FALSE(pdf->isDynamic());
     EXPECT_TRUE(pdf->conforms(UniformType::data()));
-    EXPECT_EQ(UniformType::fromFilenameExtension("htm"), UniformType::fromFilenameExtension("html"));
+    EXPECT_EQ(UniformType::fromFilenameExtension("htm"),
+              UniformType::fromFilenameExtension("html"));
 
     const auto unknown = UniformType::fromFilenameExtension("ttml");
     ASSERT_TRUE(unknown);
