@@ -7,20 +7,18 @@
 #include "Extension/Source/Extensions/LocalizedKeyList.hpp"
 #include "Extension/Source/Extensions/LocalizedLanguageName.hpp"
 #include "Platform/Foundation/Bundle.hpp"
+#include "Tests/Support/LocaleSettings.hpp"
 #include "Tests/Support/TemporaryBundle.hpp"
 
 using platform::foundation::ScopedMainBundle;
 using zavro::keyListPropertyText;
 using zavro::localizedKeyList;
 using zavro::localizedLanguageName;
+using zavro::test::clearLocaleSettings;
 using zavro::test::stringsEntry;
 using zavro::test::TemporaryBundle;
 
 namespace {
-
-void clearLocaleSettings() {
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) ::unsetenv(variable);
-}
 
 TEST(LocalizedLanguageName, FromTheTableElseTheCurrentLocaleElseTheCode) {
     clearLocaleSettings();

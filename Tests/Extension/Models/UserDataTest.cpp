@@ -9,6 +9,7 @@
 #include "Extension/Source/Models/UserData.hpp"
 #include "Platform/Foundation/Bundle.hpp"
 #include "Tests/Support/ModelPrinters.hpp"
+#include "Tests/Support/LocaleSettings.hpp"
 #include "Tests/Support/TemporaryBundle.hpp"
 
 using platform::foundation::ScopedMainBundle;
@@ -29,9 +30,7 @@ using Options = std::vector<LanguageOption>;
 class UserDataTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-            ::unsetenv(variable);
-        }
+        zavro::test::clearLocaleSettings();
         bundle_.writeStrings("en", stringsEntry("zh-t", "Chinese (Traditional)"));
     }
 

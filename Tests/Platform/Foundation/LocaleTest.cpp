@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Foundation/Locale.hpp"
+#include "Tests/Support/LocaleSettings.hpp"
 
 using platform::foundation::Locale;
 
@@ -34,7 +35,7 @@ TEST(Locale, NamesLanguagesInItsOwnLanguageAndKnowsWhenItCannot) {
 }
 
 TEST(Locale, TheCurrentLocaleFollowsTheUsersLocaleSettings) {
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) ::unsetenv(variable);
+    zavro::test::clearLocaleSettings();
     EXPECT_EQ(Locale::current().identifier(), "en-US-POSIX");
     EXPECT_EQ(Locale::current().localizedStringForLanguageCode("fr"), "French");
 
