@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,14 +47,30 @@ TEST(TextAdditions, EmptinessAndContainment) {
     EXPECT_FALSE(zavro::isContained(std::string("b"), std::vector<std::string>{"a", "B"}));
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 TEST(BuildInfo, DateTimeAndConfiguration) {
-    EXPECT_TRUE(std::regex_match(zavro::BuildInfo::compileDate(),
-                                 std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                            "[ 1-3][0-9] [0-9]{4}")))
-        << zavro::BuildInfo::compileDate();
-    EXPECT_TRUE(std::regex_match(zavro::BuildInfo::compileTime(),
-                                 std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
-        << zavro::BuildInfo::compileTime();
+    // "Mmm dd yyyy", the day right-aligned with a blank.
+    const std::string date = zavro::BuildInfo::compileDate();
+    ASSERT_EQ(date.size(), 11u) << date;
+    const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const auto month = months.find(date.substr(0, 3));
+    EXPECT_TRUE(month != std::string::npos && month % 3 == 0) << date;
+    EXPECT_EQ(date[3], ' ');
+    EXPECT_TRUE((date[4] == ' ' || isDigit(date[4])) && isDigit(date[5])) << date;
+    EXPECT_EQ(date[6], ' ');
+    EXPECT_TRUE(std::all_of(date.begin() + 7, date.end(), isDigit)) << date;
+
+    // "hh:mm:ss".
+    const std::string time = zavro::BuildInfo::compileTime();
+    ASSERT_EQ(time.size(), 8u) << time;
+    for (std::size_t i = 0; i < time.size(); ++i) {
+        EXPECT_TRUE(i % 3 == 2 ? time[i] == ':' : isDigit(time[i])) << time;
+    }
+    EXPECT_LT(time.substr(0, 2), "24");
+
     EXPECT_FALSE(zavro::BuildInfo::isDebug());
     EXPECT_TRUE(zavro::BuildInfo::isRelease());
 }

@@ -118,12 +118,13 @@ TEST(LessonImportError, EqualByTextAndDescribedByIt) {
               LessonImportError::noYouTubeCaptions());
     EXPECT_NE(LessonImportError::custom("Captions not available for this video."),
               LessonImportError::noYouTubeCaptions());
-    EXPECT_EQ(LessonImportError::custom(std::nullopt), LessonImportError::custom(std::nullopt));
-    EXPECT_NE(LessonImportError::custom(std::nullopt), LessonImportError::custom(""));
+    const LessonImportError withoutText(std::nullopt);
+    const LessonImportError alsoWithoutText(std::nullopt);
+    EXPECT_EQ(withoutText, alsoWithoutText);
+    EXPECT_NE(withoutText, LessonImportError::custom(""));
 
     const std::unordered_set<LessonImportError> set = {LessonImportError::custom("a"),
-                                                       LessonImportError::custom("a"),
-                                                       LessonImportError::custom(std::nullopt)};
+                                                       LessonImportError::custom("a"), withoutText};
     EXPECT_EQ(set.size(), 2u);
 
     // Thrown, it describes itself by its text; without one, generically.
@@ -133,7 +134,7 @@ TEST(LessonImportError, EqualByTextAndDescribedByIt) {
         EXPECT_EQ(error.localizedDescription(), "Server returned invalid lesson URL");
         EXPECT_STREQ(error.what(), "Server returned invalid lesson URL");
     }
-    EXPECT_FALSE(LessonImportError::custom(std::nullopt).localizedDescription().empty());
+    EXPECT_FALSE(withoutText.localizedDescription().empty());
 }
 
 }  // namespace

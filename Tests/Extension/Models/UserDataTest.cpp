@@ -8,8 +8,8 @@
 #include "Extension/Source/Models/LanguageCodes.hpp"
 #include "Extension/Source/Models/UserData.hpp"
 #include "Platform/Foundation/Bundle.hpp"
-#include "Tests/Support/ModelPrinters.hpp"
 #include "Tests/Support/LocaleSettings.hpp"
+#include "Tests/Support/ModelPrinters.hpp"
 #include "Tests/Support/TemporaryBundle.hpp"
 
 using platform::foundation::ScopedMainBundle;
