@@ -8,6 +8,8 @@
 #include <array>
 #include <cctype>
 
+#include "Platform/Foundation/Bundle.hpp"
+
 namespace platform::foundation {
 namespace {
 
@@ -27,6 +29,23 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+Locale Locale::current() {
+    auto languages = userPreferredLanguages();
+    if (languages.empty()) return Locale("en-US-POSIX");
+    return Locale(std::move(languages.front()));
+}
+
+std::optional<std::string> Locale::localizedStringForIdentifier(std::string_view identifier) const {
+    if (!localizedStringForLanguageCode(identifier)) return std::nullopt;
+    icu::UnicodeString name;
+    icu::Locale(icuIdentifier(identifier).c_str())
+        .getDisplayName(icu::Locale(icuIdentifier(identifier_).c_str()), name);
+    std::string utf8;
+    name.toUTF8String(utf8);
+    if (utf8.empty()) return std::nullopt;
+    return utf8;
+}
 
 std::optional<std::string> Locale::localizedStringForLanguageCode(std::string_view code) const {
     const std::string id = icuIdentifier(code);

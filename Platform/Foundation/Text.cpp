@@ -1,9 +1,14 @@
 #include "Platform/Foundation/Text.hpp"
 
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace platform::foundation {
 
@@ -67,6 +72,53 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text) {
     }
     if (begin >= end) return {};
     return std::string(text.substr(begin, end - begin));
+}
+
+std::string precomposedWithCanonicalMapping(std::string_view text) {
+    if (!isValidUTF8(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    const auto source = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString normalized = nfc->normalize(source, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
+}
+
+std::vector<std::string_view> graphemeClusters(std::string_view text) {
+    std::vector<std::string_view> clusters;
+    if (text.empty()) return clusters;
+
+    const auto oneByteEach = [&] {
+        clusters.clear();
+        for (std::size_t i = 0; i < text.size(); ++i) clusters.push_back(text.substr(i, 1));
+        return clusters;
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    // Over UTF-8 the break positions are byte offsets into `text`; an
+    // ill-formed byte reads as U+FFFD, a character of its own.
+    std::unique_ptr<UText, decltype(&utext_close)> utext(
+        utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status),
+        &utext_close);
+    if (U_FAILURE(status)) return oneByteEach();
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) return oneByteEach();
+    breaks->setText(utext.get(), status);
+    if (U_FAILURE(status)) return oneByteEach();
+
+    std::int32_t start = breaks->first();
+    for (std::int32_t end = breaks->next(); end != icu::BreakIterator::DONE;
+         start = end, end = breaks->next()) {
+        clusters.push_back(
+            text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    }
+    return clusters;
 }
 
 }  // namespace platform::foundation

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::foundation {
 
@@ -32,5 +33,15 @@ void appendUTF8(std::string& out, char32_t scalar);
 // The text without white space and newlines at both ends. Bytes that are not
 // well-formed UTF-8 count as text and are never trimmed.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
+
+// The text in Unicode normalization form C (canonical composition). Text that
+// is not well-formed UTF-8 comes back unchanged.
+std::string precomposedWithCanonicalMapping(std::string_view text);
+
+// The user-perceived characters of the text (extended grapheme clusters), in
+// order, as views into it: a carriage return followed by a line feed is one
+// character, and so is a letter with its combining marks. An ill-formed UTF-8
+// sequence reads as one replacement character.
+std::vector<std::string_view> graphemeClusters(std::string_view text);
 
 }  // namespace platform::foundation

@@ -4,30 +4,43 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "Extension/Source/Models/LessonImport.hpp"
+#include "Platform/Foundation/Data.hpp"
 #include "Platform/Foundation/Error.hpp"
+#include "Platform/Foundation/URLSession.hpp"
 
 namespace zavro {
 
-// A failed import, carrying the one text the import flow shows the user.
+// A failed import, with the one text the user is shown.
 class LessonImportError : public platform::foundation::Error {
   public:
+    static constexpr std::string_view noYouTubeCaptionsText =
+        "Captions not available for this video";
+
     explicit LessonImportError(std::optional<std::string> errorDescription)
         : errorDescription_(std::move(errorDescription)) {}
 
-    static LessonImportError custom(std::string text) { return LessonImportError(std::move(text)); }
-
-    // The import flow recognises this failure by its text.
-    static LessonImportError noYouTubeCaptions() {
-        return LessonImportError(std::string("Captions not available for this video"));
+    static LessonImportError custom(std::optional<std::string> text) {
+        return LessonImportError(std::move(text));
     }
+    // A YouTube video without a usable caption track.
+    static LessonImportError noYouTubeCaptions() {
+        return LessonImportError(std::string(noYouTubeCaptionsText));
+    }
+    // The failure for an answer body that is no imported lesson: the
+    // service's messages (a JSON list of texts, or an object of lists of
+    // texts), else the HTTP status, else the body's text. `response` is null
+    // for an answer that is not an HTTP answer.
+    static LessonImportError failedAnswer(const platform::foundation::Data& body,
+                                          const platform::foundation::HTTPURLResponse* response,
+                                          const LessonImport& lessonImport);
 
     const std::optional<std::string>& errorDescription() const { return errorDescription_; }
 
-    std::string localizedDescription() const override {
-        if (errorDescription_) return *errorDescription_;
-        return "The operation couldn\u2019t be completed. (zavro.LessonImportError error 1.)";
-    }
+    // The text; without one, the platform's generic description.
+    std::string localizedDescription() const override;
 
     bool operator==(const LessonImportError& other) const {
         return errorDescription_ == other.errorDescription_;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Foundation/Locale.hpp"
+#include "Tests/Support/LocaleSettings.hpp"
 
 using platform::foundation::Locale;
 
@@ -29,5 +31,36 @@ TEST(Locale, NamesLanguagesInItsOwnLanguageAndKnowsWhenItCannot) {
     for (const auto& c : cases) {
         EXPECT_EQ(Locale(c.locale).localizedStringForLanguageCode(c.code), c.expected)
             << c.locale << " " << c.code;
+    }
+}
+
+TEST(Locale, TheCurrentLocaleFollowsTheUsersLocaleSettings) {
+    zavro::test::clearLocaleSettings();
+    EXPECT_EQ(Locale::current().identifier(), "en-US-POSIX");
+    EXPECT_EQ(Locale::current().localizedStringForLanguageCode("fr"), "French");
+
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    EXPECT_EQ(Locale::current().identifier(), "de-DE");
+    EXPECT_EQ(Locale::current().localizedStringForLanguageCode("fr"), "Französisch");
+}
+
+TEST(Locale, NamesWholeIdentifiersWithScriptAndRegion) {
+    struct Case {
+        const char* locale;
+        const char* identifier;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"en-US", "zh-Hant", "Chinese (Traditional)"},
+        {"en-US", "en-GB", "English (United Kingdom)"},
+        {"en-US", "pt_BR", "Portuguese (Brazil)"},
+        {"en-US", "fr", "French"},
+        {"en-US", "hk", std::nullopt},
+        {"en-US", "", std::nullopt},
+        {"en-US", "-", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Locale(c.locale).localizedStringForIdentifier(c.identifier), c.expected)
+            << c.locale << " " << c.identifier;
     }
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Extension/Source/Models/LessonImport.hpp"
+#include "Extension/Source/Models/Loadable.hpp"
+#include "Extension/Source/Models/SubtitleData.hpp"
+#include "Platform/Foundation/URL.hpp"
+
+namespace zavro {
+
+// A language offered to the user: its code and its display name.
+using LanguageOption = std::pair<std::string, std::string>;
+
+// The popover's loaded values, bundled so that the form can work out which
+// languages to offer. Built as a temporary and stored nowhere.
+//
+// The service names most languages by the platform's codes, but not all:
+// traditional Chinese is "zh-t", Croatian "hrv", Norwegian "no", Serbian
+// "srp". The page's subtitle tracks carry the platform's codes.
+struct UserData {
+    Loadable<std::string> language;                // the service code
+    Loadable<std::vector<std::string>> languages;  // the user's service codes
+    Loadable<std::vector<LessonImport::Course>> courses;
+    Loadable<platform::foundation::URL> importedLessonURL;
+    Loadable<SubtitleData> subtitles;  // keyed by the page's codes
+    Loadable<std::string> pageHTML;
+    Loadable<std::string> selectedText;
+    bool autoOpenLesson = true;
+
+    // The user's service code that a platform code stands for: the code
+    // through the table of differing codes when the user has it, else its
+    // language alone ("en" for "en-GB") when the user has that. Chinese
+    // variants the table does not name never fall back to simplified Chinese.
+    std::optional<std::string> matchingLanguage(std::string_view code) const;
+
+    // The languages to offer: the page's subtitle languages when subtitles are
+    // loaded, else the user's languages; only those that match a language of
+    // the user's, each with its own code (not the matched one) and display
+    // name, sorted by name. Empty while no language is loaded.
+    std::vector<LanguageOption> availableLanguages() const;
+
+    // An offered language with the matching service code in place of its own.
+    // The code must have a match, as every code of availableLanguages() has.
+    LanguageOption languageOption(const LanguageOption& option) const;
+
+  private:
+    std::vector<std::string> knownCodes() const;
+};
+
+}  // namespace zavro

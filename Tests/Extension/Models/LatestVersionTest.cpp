@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Extension/Source/Models/LatestVersion.hpp"
+#include "Extension/Source/Models/LessonImportError.hpp"
+#include "Platform/Foundation/Bundle.hpp"
+#include "Tests/Support/ModelPrinters.hpp"
+#include "Tests/Support/TemporaryBundle.hpp"
+
+using platform::foundation::ScopedMainBundle;
+using zavro::appVersion;
+using zavro::isUpdateAvailable;
+using zavro::LatestVersion;
+using zavro::Loadable;
+using zavro::test::TemporaryBundle;
+
+namespace {
+
+using Version = Loadable<LatestVersion>;
+
+TEST(AppVersion, IsTheBundlesShortVersionStringOrZeros) {
+    EXPECT_EQ(appVersion(), ZAVRO_VERSION);  // the build's own bundle
+
+    struct Case {
+        const char* info;  // nullptr: no info dictionary at all
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"CFBundleShortVersionString": "1.2.9"})", "1.2.9"},
+        {R"({"CFBundleName": "Zavro"})", "0.0.0"},
+        {R"({"CFBundleShortVersionString": 129})", "0.0.0"},
+        {R"({"CFBundleShortVersionString": "1.2.9")", "0.0.0"},  // unreadable
+        {nullptr, "0.0.0"},
+    };
+    for (const auto& c : cases) {
+        TemporaryBundle bundle;
+        if (c.info) bundle.writeInfo(c.info);
+        const ScopedMainBundle scope(bundle.path());
+        EXPECT_EQ(appVersion(), c.expected) << (c.info ? c.info : "no info");
+    }
+}
+
+TEST(IsUpdateAvailable, OnlyForALoadedVersionAfterTheRunningOne) {
+    struct Case {
+        const char* running;  // nullptr: the bundle has no version
+        Version latest;
+        bool expected;
+    };
+    const auto failure = zavro::makeSharedError(zavro::LessonImportError::custom("offline"));
+    const Case cases[] = {
+        {"1.2.9", Version::loaded{{"1.2.10"}}, true},
+        {"1.2.9", Version::loaded{{"1.2.9"}}, false},
+        {"1.2.9", Version::loaded{{"1.2.8"}}, false},
+        {"1.2.0", Version::loaded{{"1.10.0"}}, true},
+        {"1.10.0", Version::loaded{{"1.9.9"}}, false},
+        {"1.2.9", Version::loaded{{""}}, false},
+        {nullptr, Version::loaded{{"0.0.1"}}, true},
+        {nullptr, Version::loaded{{"0.0.0"}}, false},
+        // Not loaded counts as 0.0.0, which no running version orders before.
+        {"0.0.0", Version::preparing{}, false},
+        {"0.0.1", Version::loading{}, false},
+        {"0.0.1", Version::failed{failure}, false},
+        {"0.0.1", Version::failed{}, false},
+        {nullptr, Version::preparing{}, false},
+    };
+    for (const auto& c : cases) {
+        TemporaryBundle bundle;
+        if (c.running) {
+            bundle.writeInfo(std::string(R"({"CFBundleShortVersionString": ")") + c.running +
+                             "\"}");
+        }
+        const ScopedMainBundle scope(bundle.path());
+        const auto* latest = c.latest.loadedValue();
+        EXPECT_EQ(isUpdateAvailable(c.latest), c.expected)
+            << (c.running ? c.running : "none") << " against "
+            << (latest ? latest->version : "not loaded");
+    }
+}
+
+}  // namespace
