@@ -141,8 +141,7 @@ TEST_F(ZavroClientLive, AnAbsentTokenSendsNoAuthorizationAndAnEmptyOneSendsTheBa
     EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
     // The field's value is "Token " on the wire; the server's reader drops
     // the trailing space, as HTTP allows.
-    EXPECT_THAT(requests[1].header("Authorization"),
-                ::testing::Optional(::testing::AnyOf("Token ", "Token")));
+    EXPECT_EQ(requests[1].header("Authorization"), "Token");
 }
 
 TEST_F(ZavroClientLive, AnErrorStatusWithAResultsArrayIsReadLikeASuccess) {
