@@ -28,12 +28,23 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace platform::store {
 
 namespace detail {
+
+// Whether `T` (without references and cv) is `Wrapper<U>` for some U: a
+// wrapper's converting members leave other wrappers of its kind alone.
+template <class T, template <class> class Wrapper>
+inline constexpr bool kIsWrapped = false;
+template <class U, template <class> class Wrapper>
+inline constexpr bool kIsWrapped<Wrapper<U>, Wrapper> = true;
+
+template <class T, template <class> class Wrapper>
+concept NotWrappedIn = !kIsWrapped<std::remove_cvref_t<T>, Wrapper>;
 
 // One observation: its closure and the generation of its current run. A
 // channel entry of an older generation is stale.

@@ -31,11 +31,15 @@
 //   write the value stays in memory for the session (logged, without it).
 //
 // Copies of a holder hold the same box; assigning one holder to another makes
-// it hold the other's box. A SharedSnapshotScope changes that for tests: copies
-// (and moves) made while it lives hold a box of their own with the value at
-// that moment,
-// so a state copied "before" keeps its values (TestStore does this). Two
-// holders compare equal when their current values are.
+// it hold the other's box (a fresh state assigned over an old one binds the
+// same keys, so nothing changes). A SharedSnapshotScope changes that for
+// tests: copies (and moves) made while it lives hold a box of their own with
+// the value at that moment, so a state copied "before" keeps its values
+// (TestStore does this). Two holders compare equal when their current values
+// are; a keychain value prints as <secret>.
+//
+// A keychain read or write blocks until the keychain answers: it happens on
+// the first read and on every write, under the value's lock.
 
 #include <concepts>
 #include <cstdint>
@@ -299,15 +303,7 @@ class SharedSnapshotScope {
     static bool active();
 };
 
-template <class T>
-class Shared;
-
 namespace detail {
-
-template <class T>
-inline constexpr bool kIsShared = false;
-template <class T>
-inline constexpr bool kIsShared<Shared<T>> = true;
 
 std::shared_ptr<SharedRegistry> currentRegistry();
 
@@ -349,9 +345,8 @@ class Shared {
         set(std::move(value));
         return *this;
     }
-    template <class U>
-        requires(!detail::kIsShared<std::remove_cvref_t<U>>) &&
-                (!std::same_as<std::remove_cvref_t<U>, T>) && std::constructible_from<T, U&&>
+    template <detail::NotWrappedIn<Shared> U>
+        requires(!std::same_as<std::remove_cvref_t<U>, T>) && std::constructible_from<T, U&&>
     Shared& operator=(U&& value) {
         set(T(std::forward<U>(value)));
         return *this;
@@ -389,8 +384,8 @@ class Shared {
 
     friend bool operator==(const Shared& a, const Shared& b) { return a.get() == b.get(); }
 
-    template <class U>
-        requires(!detail::kIsShared<std::remove_cvref_t<U>>) && requires(const T& t, const U& u) {
+    template <detail::NotWrappedIn<Shared> U>
+        requires requires(const T& t, const U& u) {
             { t == u } -> std::convertible_to<bool>;
         }
     friend bool operator==(const Shared& a, const U& b) {

@@ -38,21 +38,6 @@
 namespace platform::store {
 
 template <class T>
-class Tracked;
-
-namespace detail {
-
-template <class T>
-inline constexpr bool kIsTracked = false;
-template <class T>
-inline constexpr bool kIsTracked<Tracked<T>> = true;
-
-template <class T>
-concept NotTracked = !kIsTracked<std::remove_cvref_t<T>>;
-
-}  // namespace detail
-
-template <class T>
 class Tracked {
   public:
     using Value = T;
@@ -61,7 +46,7 @@ class Tracked {
 
     // Implicit, so that a field reads like the plain value it holds:
     // `Tracked<std::string> title = "";`.
-    template <detail::NotTracked U>
+    template <detail::NotWrappedIn<Tracked> U>
         requires std::constructible_from<T, U&&>
     Tracked(U&& value)  // NOLINT
         : value_(std::forward<U>(value)) {}
@@ -86,7 +71,7 @@ class Tracked {
         set(std::move(value));
         return *this;
     }
-    template <detail::NotTracked U>
+    template <detail::NotWrappedIn<Tracked> U>
         requires(!std::same_as<std::remove_cvref_t<U>, T>) && std::constructible_from<T, U&&>
     Tracked& operator=(U&& value) {
         set(T(std::forward<U>(value)));
@@ -128,7 +113,7 @@ class Tracked {
 
     friend bool operator==(const Tracked& a, const Tracked& b) { return a.get() == b.get(); }
 
-    template <detail::NotTracked U>
+    template <detail::NotWrappedIn<Tracked> U>
         requires requires(const T& t, const U& u) {
             { t == u } -> std::convertible_to<bool>;
         }

@@ -2,6 +2,7 @@
 // context, seen by every holder, on any thread.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -42,7 +43,15 @@ DependencyValues valuesWith(std::shared_ptr<SharedRegistry> registry) {
 // and an in-memory keychain of its own.
 class SharedValues : public ::testing::Test {
   protected:
-    fs::path defaultsPath = fs::temp_directory_path() / "shared-test" / "UserDefaults.json";
+    static fs::path newFolder() {
+        std::string pattern = (fs::temp_directory_path() / "shared-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        return pattern;
+    }
+
+    fs::path defaultsPath = newFolder() / "UserDefaults.json";
     std::shared_ptr<UserDefaults> defaults = UserDefaults::atPath(defaultsPath);
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     DependencyScope scope{valuesWith(std::make_shared<SharedRegistry>(defaults, keychain))};
