@@ -9,8 +9,9 @@
 //
 //   struct SearchFeature {
 //       struct State {
-//           std::string query;
-//           std::vector<std::string> results;
+//           Tracked<std::string> query;
+//           Tracked<std::vector<std::string>> results;
+//           Shared<std::string> language{UserDefaultsStorage{"appLanguage"}, ""};
 //           bool operator==(const State&) const = default;
 //       };
 //
@@ -68,6 +69,12 @@
 // above: g++ 12 destroys an aggregate (an action case) or a capturing lambda
 // twice when it is made in the same expression as a co_await (Task.hpp).
 //
+// State fields are Tracked (Tracked.hpp), so that a view re-renders when a
+// value it read changes (observe(), Observation.hpp), and settings shared
+// between features and kept across launches are Shared (Shared.hpp). A field
+// reads and writes like its value: `state.query = a.query;`, `state.query->empty()`,
+// `state.results.modify([](auto& list) { list.clear(); })`.
+//
 // A parent composes its children before its own step, so that it sees the
 // state as they left it, with Scope and combine() (Reducer.hpp):
 //
@@ -80,9 +87,12 @@
 // The store lives on the main thread: send() and state() are called there
 // only (another thread hops with runOnMain() or postToMain()). scope() derives
 // a child store for a view: it reads the child's part of the parent's current
-// state, and its send() is the parent's send of the embedded action. Build a
-// store inside the dependency scope it should use (Dependencies.hpp). Tests
-// drive a feature through Tests/Support/TestStore.hpp.
+// state, and its send() is the parent's send of the embedded action. A view
+// holds such a store and reads the state through it inside an observation
+// closure. Build a store, its feature and its initial state inside the
+// dependency scope they should use (Dependencies.hpp): the state's shared
+// values bind to that scope's registry. Tests drive a feature through
+// Tests/Support/TestStore.hpp.
 
 #include <deque>
 #include <functional>
@@ -99,7 +109,10 @@
 #include "Platform/Store/Dependencies.hpp"
 #include "Platform/Store/Effect.hpp"
 #include "Platform/Store/EffectRuntime.hpp"
+#include "Platform/Store/Observation.hpp"
 #include "Platform/Store/Reducer.hpp"
+#include "Platform/Store/Shared.hpp"
+#include "Platform/Store/Tracked.hpp"
 
 namespace platform::store {
 
@@ -139,6 +152,9 @@ class StoreCore : public std::enable_shared_from_this<StoreCore<State, Action>> 
             return;
         }
         sending_ = true;
+        // What the update reads belongs to no observation, also when an
+        // observation closure sent the action.
+        UntrackedScope untracked;
         try {
             while (!buffer_.empty()) {
                 Action next = std::move(buffer_.front());

@@ -17,6 +17,18 @@
 // action arrived that it did not receive, when it sends while received actions
 // are waiting, and when an effect is still running at its end. States and
 // actions are compared with ==; give them a PrintTo for readable failures.
+//
+// A state that holds shared values binds them where it is built: pass a
+// function that builds it, and the store builds it in its own test context,
+//
+//   TestStore<SessionFeature> store([] { return SessionFeature::State(); });
+//
+// The states the store keeps for its comparisons are snapshots: their shared
+// values are copies of the values at that moment, so a later write does not
+// reach the "before" state, and the function given to send() or receive()
+// writes its expected shared values into the expected state only. Tests read
+// and seed the real values through the registry of the test context
+// (SharedRegistryKey) or through the store's state.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +63,18 @@ class TestStore {
         State initialState, Prepare prepare = {},
         std::function<Feature()> makeFeature = [] { return Feature(); },
         std::source_location location = std::source_location::current())
-        : location_(location), expected_(initialState) {
+        : TestStore([&initialState] { return std::move(initialState); }, std::move(prepare),
+                    std::move(makeFeature), location) {}
+
+    // The initial state is built by `makeState` in the same context as the
+    // feature.
+    template <std::invocable MakeState>
+        requires std::convertible_to<std::invoke_result_t<MakeState&>, State>
+    explicit TestStore(
+        MakeState makeState, Prepare prepare = {},
+        std::function<Feature()> makeFeature = [] { return Feature(); },
+        std::source_location location = std::source_location::current())
+        : location_(location) {
         store_.emplace(platform::store::withDependencies(
             [&](platform::store::DependencyValues& values) {
                 values.setContext(platform::store::DependencyContext::test);
@@ -61,7 +84,9 @@ class TestStore {
                 }
             },
             [&] {
+                values_.emplace(platform::store::DependencyValues::current());
                 Feature feature = makeFeature();
+                State initialState = makeState();
                 return Store(
                     std::move(initialState), [this, feature](State& state, const Action& action) {
                         auto effect =
@@ -70,6 +95,7 @@ class TestStore {
                         return effect;
                     });
             }));
+        expected_.emplace(snapshot(store_->state()));
     }
 
     ~TestStore() { finish(location_); }
@@ -90,7 +116,7 @@ class TestStore {
         if (!received_.empty()) {
             fail(location, "Must handle " + std::to_string(received_.size()) +
                                " received action(s) before sending an action:" + pendingList());
-            expected_ = received_.back().state;
+            expected_.emplace(snapshot(received_.back().state));
             received_.clear();
         }
         const std::string what = "sending " + ::testing::PrintToString(action);
@@ -155,12 +181,18 @@ class TestStore {
         State state;
     };
 
+    // A copy whose shared values are copies of their current values.
+    static State snapshot(const State& state) {
+        platform::store::SharedSnapshotScope scope;
+        return State(state);
+    }
+
     void record(const Action& action, const State& state) {
         if (awaitingSent_) {
             awaitingSent_ = false;
-            sentState_ = state;
+            sentState_.emplace(snapshot(state));
         } else {
-            received_.push_back(Received{action, state});
+            received_.push_back(Received{action, snapshot(state)});
         }
     }
 
@@ -188,8 +220,12 @@ class TestStore {
 
     void expectState(const State& actual, const Update& update,
                      const std::source_location& location, const std::string& what) {
-        State expected = expected_;
+        State expected = snapshot(*expected_);
         if (update) {
+            // A state built here binds its shared values in the store's
+            // context, and one assigned here stays a snapshot.
+            platform::store::DependencyScope dependencies(*values_);
+            platform::store::SharedSnapshotScope scope;
             update(expected);
         }
         if (!(expected == actual)) {
@@ -197,7 +233,7 @@ class TestStore {
                                ::testing::PrintToString(expected) +
                                "\n  Actual:   " + ::testing::PrintToString(actual));
         }
-        expected_ = actual;
+        expected_.emplace(snapshot(actual));
     }
 
     std::string pendingList() const {
@@ -220,7 +256,8 @@ class TestStore {
         }};
     std::source_location location_;
     platform::concurrency::TestClock clock_;
-    State expected_;
+    std::optional<platform::store::DependencyValues> values_;
+    std::optional<State> expected_;
     std::optional<Store> store_;
     std::deque<Received> received_;
     std::optional<State> sentState_;

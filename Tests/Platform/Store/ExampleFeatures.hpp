@@ -7,6 +7,7 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -216,10 +217,64 @@ inline auto queryTyped(std::string query, int updates) {
     };
 }
 
+// An account screen whose state keeps the settings in shared values: the
+// token in the keychain, the language in the user defaults.
+struct AccountFeature {
+    struct State {
+        platform::store::Tracked<std::optional<std::string>> session;  // the signed-in token
+        platform::store::Shared<std::string> storedToken{platform::store::KeychainStorage{"appToken"}};
+        platform::store::Shared<std::string> language{
+            platform::store::UserDefaultsStorage{"appLanguage"}, ""};
+        bool operator==(const State&) const = default;
+    };
+
+    struct loggedIn {
+        std::string token;
+        bool operator==(const loggedIn&) const = default;
+    };
+    struct logOut {
+        bool operator==(const logOut&) const = default;
+    };
+    struct loadSavedSession {
+        bool operator==(const loadSavedSession&) const = default;
+    };
+    struct languageChosen {
+        std::string language;
+        bool operator==(const languageChosen&) const = default;
+    };
+    using Action = std::variant<loggedIn, logOut, loadSavedSession, languageChosen>;
+
+    Effect<Action> reduce(State& state, const Action& action) const {
+        std::visit(Overloaded{
+                       [&](const loggedIn& a) {
+                           state.session = a.token;
+                           state.storedToken = a.token;
+                       },
+                       [&](const logOut&) {
+                           state.session = std::nullopt;
+                           state.storedToken = "";
+                       },
+                       [&](const loadSavedSession&) {
+                           if (const std::string token = state.storedToken; !token.empty()) {
+                               state.session = token;
+                           }
+                       },
+                       [&](const languageChosen& a) { state.language = a.language; },
+                   },
+                   action);
+        return Effect<Action>::none();
+    }
+};
+
 // Readable failures.
 inline void PrintTo(const SearchFeature::State& state, std::ostream* os) {
     *os << "{query: \"" << state.query << "\", results: " << state.results.size()
         << ", updates: " << state.updates << "}";
+}
+inline void PrintTo(const AccountFeature::State& state, std::ostream* os) {
+    // The session holds the token: only whether there is one is printed.
+    *os << "{session: " << (state.session->has_value() ? "signed in" : "none")
+        << ", storedToken: " << state.storedToken << ", language: \"" << state.language << "\"}";
 }
 inline void PrintTo(const NotesFeature::State& state, std::ostream* os) {
     *os << "{search: ";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,91 @@ TEST(TestStore, FailsWhenAnEffectSleepsOnAClockTheTestDidNotSet) {
     });
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_TRUE(mentions(failures, "test clock"));
+}
+
+// Shared values in a feature's state.
+
+using platform::store::DependencyValues;
+using platform::store::SharedRegistry;
+using platform::store::SharedRegistryKey;
+
+// A test store of the account feature over `registry`.
+struct AccountTest {
+    std::shared_ptr<SharedRegistry> registry = SharedRegistry::temporary();
+    std::shared_ptr<platform::security::Keychain> keychain = registry->keychain();
+
+    TestStore<AccountFeature> store() const {
+        return TestStore<AccountFeature>([] { return AccountFeature::State(); },
+                                         [registry = registry](DependencyValues& values) {
+                                             values.set<SharedRegistryKey>(registry);
+                                         });
+    }
+};
+
+TEST(TestStoreWithSharedValues, AssertsSharedValuesLikeOtherFields) {
+    AccountTest test;
+    {
+        auto store = test.store();
+        store.send(AccountFeature::languageChosen{"fr"},
+                   [](auto& state) { state.language = "fr"; });
+        store.send(AccountFeature::loggedIn{"token-a"}, [](auto& state) {
+            state.session = "token-a";
+            state.storedToken = "token-a";
+        });
+        EXPECT_TRUE(test.keychain->read("appToken").value == "token-a");
+        EXPECT_EQ(test.registry->userDefaults()->string("appLanguage"), "fr");
+
+        store.send(AccountFeature::logOut{}, [](auto& state) {
+            state.session = std::nullopt;
+            state.storedToken = "";
+        });
+        EXPECT_EQ(test.keychain->read("appToken").status,
+                  platform::security::KeychainRead::Status::notFound);
+    }
+    // A new store in the same context starts from what the values hold.
+    auto again = test.store();
+    EXPECT_EQ(again.state().language, "fr");
+}
+
+TEST(TestStoreWithSharedValues, FailsOnASharedChangeTheTestDidNotExpect) {
+    AccountTest test;
+    const auto failures = failuresOf([&] {
+        auto store = test.store();
+        // Without snapshots the "before" state would show the new language
+        // too, and this would pass.
+        store.send(AccountFeature::languageChosen{"de"});
+        store.send(AccountFeature::loggedIn{"token-b"}, [](auto& state) {
+            state.language = "de";
+            state.session = "token-b";
+        });
+    });
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_TRUE(mentions(failures, "language: \"\"}"));
+    EXPECT_TRUE(mentions(failures, "storedToken: <secret>"));
+    EXPECT_FALSE(mentions(failures, "token-b")) << "the token is not printed";
+}
+
+TEST(TestStoreWithSharedValues, AWriteByAnotherHolderIsPartOfTheNextStep) {
+    AccountTest test;
+    auto store = test.store();
+    platform::store::withDependencies(
+        [&](DependencyValues& values) { values.set<SharedRegistryKey>(test.registry); }, [] {
+            platform::store::Shared<std::string> language{
+                platform::store::UserDefaultsStorage{"appLanguage"}, ""};
+            language = "it";
+        });
+    EXPECT_EQ(store.state().language, "it");
+    store.send(AccountFeature::loadSavedSession{}, [](auto& state) { state.language = "it"; });
+}
+
+TEST(TestStoreWithSharedValues, LoadingTheSavedSessionMovesALegacyToken) {
+    AccountTest test;
+    test.registry->userDefaults()->setString("appToken", "legacy-token");
+    auto store = test.store();
+    store.send(AccountFeature::loadSavedSession{},
+               [](auto& state) { state.session = "legacy-token"; });
+    EXPECT_TRUE(test.keychain->read("appToken").value == "legacy-token");
+    EXPECT_FALSE(test.registry->userDefaults()->contains("appToken"));
 }
 
 }  // namespace

@@ -1,0 +1,415 @@
+#pragma once
+
+// Shared values: state fields bound to a key, seen alike by every holder.
+//
+//   struct State {
+//       Shared<std::string> language{UserDefaultsStorage{"appLanguage"}, ""};
+//       Shared<bool> autoOpenLesson{UserDefaultsStorage{"appAutoOpenLesson"}, true};
+//       Shared<std::vector<std::string>> languages{InMemoryStorage{"appLanguages"}};
+//       Shared<std::string> storedToken{KeychainStorage{"appToken"}};
+//   };
+//
+//   state.language = "fr";                       // a write, under the value's lock
+//   state.courses.withLock([&](auto& list) { list.push_back(course); });
+//   if (state.language == "") ...                // a read of the current value
+//
+// Each (storage, key) has one box in the registry of the dependency context
+// where the holder was built (SharedRegistryKey): every holder of the key in
+// that context reads and writes the same value, whichever thread it is on, and
+// the observation closures that read it (Observation.hpp) run again when any
+// holder changes it to another value.
+//
+// Storages:
+// - user defaults: a string, Boolean or 64-bit integer under the key; the
+//   default holds while the key is absent or holds a value of another type;
+// - in memory: any copyable, equatable value, for the life of the registry;
+//   it starts from the default of its first holder;
+// - keychain: a string; no item reads as "" and writing "" removes the item.
+//   On the first read a string that an earlier version left under the same
+//   key in the user defaults moves into the keychain; it leaves the user
+//   defaults only once the keychain holds it. When the keychain refuses a
+//   write the value stays in memory for the session (logged, without it).
+//
+// Copies of a holder hold the same box; assigning one holder to another makes
+// it hold the other's box (a fresh state assigned over an old one binds the
+// same keys, so nothing changes). A SharedSnapshotScope changes that for
+// tests: copies (and moves) made while it lives hold a box of their own with
+// the value at that moment, so a state copied "before" keeps its values
+// (TestStore does this). Two holders compare equal when their current values
+// are; a keychain value prints as <secret>.
+//
+// A keychain read or write blocks until the keychain answers: it happens on
+// the first read and on every write, under the value's lock.
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Security/Keychain.hpp"
+#include "Platform/Store/Dependencies.hpp"
+#include "Platform/Store/Observation.hpp"
+
+namespace platform::store {
+
+// Where a shared value is kept, by key.
+struct UserDefaultsStorage {
+    std::string key;
+};
+struct InMemoryStorage {
+    std::string key;
+};
+struct KeychainStorage {
+    std::string key;
+};
+
+template <class T>
+concept UserDefaultsValue =
+    std::same_as<T, std::string> || std::same_as<T, bool> || std::same_as<T, std::int64_t>;
+
+namespace detail {
+
+enum class SharedKind { userDefaults, inMemory, keychain };
+
+class SharedBoxBase {
+  public:
+    virtual ~SharedBoxBase() = default;
+    // A secret's value is never printed.
+    virtual bool isSecret() const { return false; }
+
+  protected:
+    std::mutex mutex_;
+    ChangeChannel channel_;
+};
+
+template <class T>
+class SharedBox : public SharedBoxBase {
+  public:
+    T get() {
+        // Recorded before the value is read: a change that lands after the
+        // read reaches this observation.
+        channel_.recordRead();
+        std::lock_guard lock(mutex_);
+        return readLocked();
+    }
+
+    // Changes the value under the lock; holders hear of it when it differs.
+    template <std::invocable<T&> Mutation>
+    void modify(Mutation&& mutation) {
+        bool changed = false;
+        {
+            std::lock_guard lock(mutex_);
+            T value = readLocked();
+            std::forward<Mutation>(mutation)(value);
+            changed = writeLocked(std::move(value));
+        }
+        if (changed) {
+            channel_.notifyChanged();
+        }
+    }
+
+    // A box of its own holding the current value (a snapshot).
+    std::shared_ptr<SharedBox<T>> detachedCopy();
+
+  protected:
+    virtual T readLocked() = 0;
+    // Stores `value`; returns whether holders must be told of a change (a box
+    // that tells them itself returns false).
+    virtual bool writeLocked(T value) = 0;
+};
+
+template <class T>
+class MemoryBox final : public SharedBox<T> {
+  public:
+    MemoryBox(T value, bool secret) : value_(std::move(value)), secret_(secret) {}
+    bool isSecret() const override { return secret_; }
+
+  private:
+    T readLocked() override { return value_; }
+    bool writeLocked(T value) override {
+        const bool changed = !(value_ == value);
+        value_ = std::move(value);
+        return changed;
+    }
+
+    T value_;
+    const bool secret_;
+};
+
+template <class T>
+std::shared_ptr<SharedBox<T>> SharedBox<T>::detachedCopy() {
+    auto value = [&] {
+        std::lock_guard lock(mutex_);
+        return readLocked();
+    }();
+    return std::make_shared<MemoryBox<T>>(std::move(value), isSecret());
+}
+
+// Reads the user defaults afresh on every read; hears of every change to its
+// key (its own writes and any other writer's) from the user defaults and
+// tells its holders when the value they see differs.
+template <UserDefaultsValue T>
+class UserDefaultsBox final : public SharedBox<T>,
+                              public std::enable_shared_from_this<UserDefaultsBox<T>> {
+  public:
+    static std::shared_ptr<UserDefaultsBox> make(std::shared_ptr<foundation::UserDefaults> defaults,
+                                                 std::string key, T defaultValue);
+
+  private:
+    struct Token {};
+
+  public:
+    UserDefaultsBox(Token, std::shared_ptr<foundation::UserDefaults> defaults, std::string key,
+                    T defaultValue)
+        : defaults_(std::move(defaults)), key_(std::move(key)), default_(std::move(defaultValue)) {}
+
+  private:
+    T current() const;
+    T readLocked() override { return current(); }
+    bool writeLocked(T value) override;
+    void keyChanged();
+
+    const std::shared_ptr<foundation::UserDefaults> defaults_;
+    const std::string key_;
+    const T default_;
+    foundation::UserDefaults::Observation observation_;
+    // What the holders were last told; its own lock, since the user defaults
+    // call back while a writer holds the box's lock.
+    std::mutex seenMutex_;
+    std::optional<T> seen_;
+};
+
+extern template class UserDefaultsBox<std::string>;
+extern template class UserDefaultsBox<bool>;
+extern template class UserDefaultsBox<std::int64_t>;
+
+class KeychainBox final : public SharedBox<std::string> {
+  public:
+    KeychainBox(std::shared_ptr<security::Keychain> keychain,
+                std::shared_ptr<foundation::UserDefaults> legacyDefaults, std::string key)
+        : keychain_(std::move(keychain)),
+          legacyDefaults_(std::move(legacyDefaults)),
+          key_(std::move(key)) {}
+
+    bool isSecret() const override { return true; }
+
+  private:
+    std::string readLocked() override;
+    bool writeLocked(std::string value) override;
+    void loadLocked();
+
+    const std::shared_ptr<security::Keychain> keychain_;
+    const std::shared_ptr<foundation::UserDefaults> legacyDefaults_;
+    const std::string key_;
+    bool loaded_ = false;
+    // A legacy copy that could not move yet; it goes once the keychain takes
+    // a value.
+    bool legacyPending_ = false;
+    std::string value_;
+};
+
+}  // namespace detail
+
+// The boxes of one dependency context, over its user defaults and keychain.
+class SharedRegistry {
+  public:
+    SharedRegistry(std::shared_ptr<foundation::UserDefaults> userDefaults,
+                   std::shared_ptr<security::Keychain> keychain);
+
+    // The user's standard user defaults and the Secret Service keychain.
+    static std::shared_ptr<SharedRegistry> live();
+    // A new user-defaults file in a folder of its own under the temporary
+    // folder, and an in-memory keychain.
+    static std::shared_ptr<SharedRegistry> temporary();
+
+    const std::shared_ptr<foundation::UserDefaults>& userDefaults() const { return userDefaults_; }
+    const std::shared_ptr<security::Keychain>& keychain() const { return keychain_; }
+
+    template <class T>
+    std::shared_ptr<detail::SharedBox<T>> userDefaultsBox(const std::string& key, T defaultValue)
+        requires UserDefaultsValue<T>
+    {
+        return box<T>(detail::SharedKind::userDefaults, key, [&] {
+            return detail::UserDefaultsBox<T>::make(userDefaults_, key, std::move(defaultValue));
+        });
+    }
+
+    template <class T>
+    std::shared_ptr<detail::SharedBox<T>> inMemoryBox(const std::string& key, T defaultValue) {
+        return box<T>(detail::SharedKind::inMemory, key, [&] {
+            return std::make_shared<detail::MemoryBox<T>>(std::move(defaultValue), false);
+        });
+    }
+
+    std::shared_ptr<detail::SharedBox<std::string>> keychainBox(const std::string& key) {
+        return box<std::string>(detail::SharedKind::keychain, key, [&] {
+            return std::make_shared<detail::KeychainBox>(keychain_, userDefaults_, key);
+        });
+    }
+
+  private:
+    template <class T, class Make>
+    std::shared_ptr<detail::SharedBox<T>> box(detail::SharedKind kind, const std::string& key,
+                                              Make make) {
+        std::lock_guard lock(mutex_);
+        auto& slot = boxes_[{kind, key}];
+        if (!slot) {
+            auto made = make();
+            slot = made;
+            return made;
+        }
+        auto typed = std::dynamic_pointer_cast<detail::SharedBox<T>>(slot);
+        if (!typed) {
+            throw std::logic_error("The shared key \"" + key + "\" is held with two value types");
+        }
+        return typed;
+    }
+
+    const std::shared_ptr<foundation::UserDefaults> userDefaults_;
+    const std::shared_ptr<security::Keychain> keychain_;
+    std::mutex mutex_;
+    std::map<std::pair<detail::SharedKind, std::string>, std::shared_ptr<detail::SharedBoxBase>>
+        boxes_;
+};
+
+// The registry of the dependency context: live values for the running
+// extension, a temporary one for each other context (so every test process
+// starts clean); a test overrides it for a fresh one in a scope.
+struct SharedRegistryKey {
+    using Value = std::shared_ptr<SharedRegistry>;
+    static Value liveValue() { return SharedRegistry::live(); }
+    static Value previewValue() { return SharedRegistry::temporary(); }
+    static Value testValue() { return SharedRegistry::temporary(); }
+};
+
+// While it lives, copies of shared values made on this thread hold a box of
+// their own with the current value.
+class SharedSnapshotScope {
+  public:
+    SharedSnapshotScope();
+    ~SharedSnapshotScope();
+    SharedSnapshotScope(const SharedSnapshotScope&) = delete;
+    SharedSnapshotScope& operator=(const SharedSnapshotScope&) = delete;
+
+    static bool active();
+};
+
+namespace detail {
+
+std::shared_ptr<SharedRegistry> currentRegistry();
+
+}  // namespace detail
+
+template <class T>
+class Shared {
+  public:
+    using Value = T;
+
+    Shared(UserDefaultsStorage storage, T defaultValue) requires UserDefaultsValue<T>
+        : box_(detail::currentRegistry()->userDefaultsBox<T>(storage.key, std::move(defaultValue))) {}
+
+    explicit Shared(InMemoryStorage storage, T defaultValue = T())
+        : box_(detail::currentRegistry()->inMemoryBox<T>(storage.key, std::move(defaultValue))) {}
+
+    explicit Shared(KeychainStorage storage) requires std::same_as<T, std::string>
+        : box_(detail::currentRegistry()->keychainBox(storage.key)) {}
+
+    // A moved-from holder keeps its box, so it stays usable.
+    Shared(const Shared& other) : box_(copyOf(other.box_)) {}
+    Shared(Shared&& other) : box_(copyOf(other.box_)) {}
+
+    Shared& operator=(const Shared& other) {
+        if (this != &other) {
+            box_ = copyOf(other.box_);
+        }
+        return *this;
+    }
+    Shared& operator=(Shared&& other) {
+        if (this != &other) {
+            box_ = copyOf(other.box_);
+        }
+        return *this;
+    }
+
+    // Writes `value` for every holder.
+    Shared& operator=(T value) {
+        set(std::move(value));
+        return *this;
+    }
+    template <detail::NotWrappedIn<Shared> U>
+        requires(!std::same_as<std::remove_cvref_t<U>, T>) && std::constructible_from<T, U&&>
+    Shared& operator=(U&& value) {
+        set(T(std::forward<U>(value)));
+        return *this;
+    }
+
+    // The current value; inside an observation closure the read is recorded.
+    T get() const { return box_->get(); }
+    operator T() const { return get(); }  // NOLINT
+
+    // `shared->member`: a member of a copy of the current value.
+    class Arrow {
+      public:
+        explicit Arrow(T value) : value_(std::move(value)) {}
+        const T* operator->() const { return &value_; }
+
+      private:
+        T value_;
+    };
+    Arrow operator->() const { return Arrow(get()); }
+
+    void set(T value) {
+        box_->modify([&](T& current) { current = std::move(value); });
+    }
+
+    // Reads, changes and writes the value under its lock, so that no other
+    // holder's write lands in between. `mutation` must not touch this value
+    // through another holder.
+    template <std::invocable<T&> Mutation>
+    void withLock(Mutation&& mutation) {
+        box_->modify(std::forward<Mutation>(mutation));
+    }
+
+    // Whether two holders share one box (a snapshot shares none).
+    bool sharesStorageWith(const Shared& other) const { return box_ == other.box_; }
+
+    friend bool operator==(const Shared& a, const Shared& b) { return a.get() == b.get(); }
+
+    template <detail::NotWrappedIn<Shared> U>
+        requires requires(const T& t, const U& u) {
+            { t == u } -> std::convertible_to<bool>;
+        }
+    friend bool operator==(const Shared& a, const U& b) {
+        return a.get() == b;
+    }
+
+    // A secret (a keychain value) prints as <secret>.
+    friend std::ostream& operator<<(std::ostream& out, const Shared& shared)
+        requires requires(std::ostream& o, const T& t) { o << t; }
+    {
+        if (shared.box_->isSecret()) {
+            return out << "<secret>";
+        }
+        UntrackedScope untracked;
+        return out << shared.box_->get();
+    }
+
+  private:
+    static std::shared_ptr<detail::SharedBox<T>> copyOf(
+        const std::shared_ptr<detail::SharedBox<T>>& box) {
+        return SharedSnapshotScope::active() ? box->detachedCopy() : box;
+    }
+
+    std::shared_ptr<detail::SharedBox<T>> box_;
+};
+
+}  // namespace platform::store

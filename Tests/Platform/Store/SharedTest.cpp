@@ -1,0 +1,324 @@
+// Shared values: one box per storage and key in the registry of the dependency
+// context, seen by every holder, on any thread.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Security/InMemoryKeychain.hpp"
+#include "Platform/Store/Store.hpp"
+
+namespace platform::store {
+namespace {
+
+namespace fs = std::filesystem;
+using concurrency::drainMain;
+using foundation::UserDefaults;
+using security::InMemoryKeychain;
+using security::KeychainRead;
+using ::testing::HasSubstr;
+
+// Dependency values whose shared values live in `registry`.
+DependencyValues valuesWith(std::shared_ptr<SharedRegistry> registry) {
+    DependencyValues values = DependencyValues::current();
+    values.setContext(DependencyContext::test);
+    values.set<SharedRegistryKey>(std::move(registry));
+    return values;
+}
+
+// Every test binds its shared values to a registry over a user-defaults file
+// and an in-memory keychain of its own.
+class SharedValues : public ::testing::Test {
+  protected:
+    static fs::path newFolder() {
+        std::string pattern = (fs::temp_directory_path() / "shared-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        return pattern;
+    }
+
+    fs::path defaultsPath = newFolder() / "UserDefaults.json";
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::atPath(defaultsPath);
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    DependencyScope scope{valuesWith(std::make_shared<SharedRegistry>(defaults, keychain))};
+};
+
+struct Settings {
+    Shared<std::string> language{UserDefaultsStorage{"appLanguage"}, ""};
+    Shared<bool> autoOpenLesson{UserDefaultsStorage{"appAutoOpenLesson"}, true};
+    Shared<std::string> courseName{UserDefaultsStorage{"appCourseName"}, ""};
+    Shared<std::int64_t> courseId{UserDefaultsStorage{"appCourseId"}, 0};
+    Shared<std::int64_t> level{UserDefaultsStorage{"appLevel"}, 1};
+    Shared<std::vector<std::string>> languages{InMemoryStorage{"appLanguages"}};
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+
+    bool operator==(const Settings&) const = default;
+};
+
+TEST_F(SharedValues, TwoHoldersOfAKeySeeEachOthersWrites) {
+    Settings form;
+    Settings flow;
+    form.language = "fr";
+    EXPECT_EQ(flow.language, "fr");
+    flow.language = "de";
+    EXPECT_EQ(form.language.get(), "de");
+    EXPECT_EQ(defaults->string("appLanguage"), "de");
+
+    flow.languages = std::vector<std::string>{"de", "fr"};
+    form.languages.withLock([](auto& list) { list.push_back("es"); });
+    EXPECT_EQ(flow.languages.get(), (std::vector<std::string>{"de", "fr", "es"}));
+    EXPECT_EQ(flow.languages->size(), 3u);
+
+    form.token = "token-one";
+    EXPECT_EQ(flow.token, "token-one");
+    EXPECT_TRUE(form.language.sharesStorageWith(flow.language));
+    EXPECT_EQ(form, flow);
+}
+
+TEST_F(SharedValues, AStoredValueWinsOverTheDefaultUnlessItHasAnotherType) {
+    defaults->setString("appLanguage", "es");
+    defaults->setBoolean("appAutoOpenLesson", false);
+    defaults->setInteger("appCourseId", 42);
+    defaults->setString("appLevel", "3");  // another type: the default holds
+    Settings settings;
+    EXPECT_EQ(settings.language, "es");
+    EXPECT_EQ(settings.autoOpenLesson, false);
+    EXPECT_EQ(settings.courseId, 42);
+    EXPECT_EQ(settings.level, 1);
+    EXPECT_EQ(settings.courseName, "") << "absent: the default";
+
+    settings.level = 4;
+    EXPECT_EQ(defaults->integer("appLevel"), 4);
+}
+
+TEST_F(SharedValues, UserDefaultsValuesOutliveTheRegistryAndInMemoryOnesLiveWithIt) {
+    {
+        Settings settings;
+        settings.language = "it";
+        settings.autoOpenLesson = false;
+        settings.languages = std::vector<std::string>{"it"};
+    }
+    Settings again;
+    EXPECT_EQ(again.languages.get(), std::vector<std::string>{"it"}) << "same registry";
+
+    // A restart: a new registry over the same file.
+    defaults.reset();
+    auto reopened = UserDefaults::atPath(defaultsPath);
+    DependencyScope restart(
+        valuesWith(std::make_shared<SharedRegistry>(reopened, std::make_shared<InMemoryKeychain>())));
+    Settings restarted;
+    EXPECT_EQ(restarted.language, "it");
+    EXPECT_EQ(restarted.autoOpenLesson, false);
+    EXPECT_TRUE(restarted.languages->empty());
+}
+
+TEST(SharedContexts, TwoDependencyContextsDoNotShareValues) {
+    auto inContext = [](DependencyContext context, auto body) {
+        return withDependencies([context](DependencyValues& values) { values.setContext(context); },
+                                body);
+    };
+    auto bindLanguage = [] { return Shared<std::string>(UserDefaultsStorage{"appLanguage"}, ""); };
+    auto testLanguage = inContext(DependencyContext::test, bindLanguage);
+    auto previewLanguage = inContext(DependencyContext::preview, bindLanguage);
+    testLanguage = "fr";
+    EXPECT_EQ(previewLanguage, "");
+    EXPECT_EQ(inContext(DependencyContext::test, bindLanguage), "fr") << "one registry per context";
+
+    // A fresh registry in a scope starts clean too.
+    auto fresh = withDependencies(
+        [](DependencyValues& values) { values.set<SharedRegistryKey>(SharedRegistry::temporary()); },
+        bindLanguage);
+    EXPECT_EQ(fresh, "");
+}
+
+TEST_F(SharedValues, AKeyHeldWithTwoTypesIsRefused) {
+    Shared<std::string> text{InMemoryStorage{"appLatestVersion"}};
+    EXPECT_THROW(Shared<std::int64_t>(InMemoryStorage{"appLatestVersion"}), std::logic_error);
+    // Storages are separate: the same key in another storage is another value.
+    Shared<bool> flag{UserDefaultsStorage{"appLatestVersion"}, true};
+    EXPECT_EQ(flag, true);
+}
+
+TEST_F(SharedValues, ObserversOfOneHolderHearOfAnotherHoldersChangeFromAnyThread) {
+    Settings view;
+    Settings writer;
+    auto owner = std::make_shared<int>(0);
+    std::vector<std::string> seen;
+    observe(owner, [&](int&) { seen.push_back(view.language.get() + "/" + view.token.get()); });
+
+    writer.language = "";  // the value it already has
+    writer.courseName = "Daily";
+    drainMain();
+    EXPECT_EQ(seen.size(), 1u);
+
+    std::thread([&] { writer.language = "fr"; }).join();
+    EXPECT_EQ(seen.size(), 1u) << "the run happens on the main thread";
+    drainMain();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), "fr/");
+
+    // A write through the user defaults themselves reaches the holders too.
+    defaults->setString("appLanguage", "pt");
+    writer.token = "token-two";
+    drainMain();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.back(), "pt/token-two");
+}
+
+TEST_F(SharedValues, WritesWithTheLockLoseNoUpdate) {
+    Shared<std::int64_t> counter{InMemoryStorage{"counter"}, 0};
+    Shared<std::int64_t> stored{UserDefaultsStorage{"counter"}, 0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([counter, stored]() mutable {
+            for (int i = 0; i < 100; ++i) {
+                counter.withLock([](std::int64_t& value) { ++value; });
+                stored.withLock([](std::int64_t& value) { ++value; });
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(counter, 400);
+    EXPECT_EQ(stored, 400);
+    EXPECT_EQ(defaults->integer("counter"), 400);
+}
+
+TEST_F(SharedValues, CopiesInASnapshotScopeKeepTheirValues) {
+    Settings live;
+    live.language = "fr";
+    Settings before = [&] {
+        SharedSnapshotScope scope;
+        return Settings(live);
+    }();
+    live.language = "de";
+    EXPECT_EQ(before.language, "fr");
+    EXPECT_FALSE(before.language.sharesStorageWith(live.language));
+    before.language = "es";
+    EXPECT_EQ(live.language, "de") << "a snapshot writes to itself only";
+    EXPECT_EQ(defaults->string("appLanguage"), "de");
+}
+
+// The keychain.
+
+TEST_F(SharedValues, KeychainWritingEmptyTextDeletesTheItem) {
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+    EXPECT_EQ(token, "") << "no item reads as empty";
+    token = "token-three";
+    EXPECT_EQ(keychain->read("appToken").value, "token-three");
+    token = "";
+    EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
+    EXPECT_EQ(token, "");
+}
+
+TEST_F(SharedValues, TheFirstReadMovesALegacyTokenOutOfTheUserDefaults) {
+    defaults->setString("appToken", "legacy-token");
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+    EXPECT_TRUE(defaults->contains("appToken")) << "binding alone reads nothing";
+
+    EXPECT_EQ(token, "legacy-token");
+    EXPECT_EQ(keychain->read("appToken").value, "legacy-token");
+    EXPECT_FALSE(defaults->contains("appToken"));
+}
+
+TEST_F(SharedValues, ALegacyTokenStaysWhenTheKeychainRefusesIt) {
+    defaults->setString("appToken", "legacy-token");
+    keychain->setFailsWrites(true);
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+    EXPECT_EQ(token, "legacy-token") << "usable for this session";
+    EXPECT_EQ(defaults->string("appToken"), "legacy-token");
+    EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
+
+    // The next launch, with a keychain that takes it, moves it.
+    keychain->setFailsWrites(false);
+    DependencyScope restart(valuesWith(std::make_shared<SharedRegistry>(defaults, keychain)));
+    Shared<std::string> later{KeychainStorage{"appToken"}};
+    EXPECT_EQ(later, "legacy-token");
+    EXPECT_FALSE(defaults->contains("appToken"));
+}
+
+TEST_F(SharedValues, ALogOutAfterAFailedMoveDoesNotBringTheLegacyTokenBack) {
+    defaults->setString("appToken", "legacy-token");
+    keychain->setFailsWrites(true);
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+    EXPECT_EQ(token, "legacy-token");
+    keychain->setFailsWrites(false);
+    token = "";
+    EXPECT_FALSE(defaults->contains("appToken"));
+
+    DependencyScope restart(valuesWith(std::make_shared<SharedRegistry>(defaults, keychain)));
+    EXPECT_EQ(Shared<std::string>(KeychainStorage{"appToken"}), "");
+}
+
+TEST_F(SharedValues, AKeychainThatDoesNotAnswerKeepsTheTokenInMemoryOnly) {
+    keychain->setUnavailable(true);
+    Settings one;
+    Settings two;
+    EXPECT_EQ(one.token, "");
+    one.token = "token-four";
+    EXPECT_EQ(two.token, "token-four");
+    EXPECT_FALSE(defaults->contains("appToken")) << "no clear-text fallback";
+    keychain->setUnavailable(false);
+    EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
+}
+
+TEST_F(SharedValues, AClearTextCopyBesideTheKeychainItemIsRemoved) {
+    keychain->write("appToken", "current-token");
+    defaults->setString("appToken", "old-token");
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+    EXPECT_EQ(token, "current-token");
+    EXPECT_FALSE(defaults->contains("appToken"));
+}
+
+TEST_F(SharedValues, TheTokenNeverReachesALogLineNorPrintedOutput) {
+    const std::string secret = "tok-SECRET-5f1c";
+    foundation::LogCapture capture;
+    {
+        defaults->setString("appToken", secret);
+        keychain->setFailsWrites(true);
+        Shared<std::string> token{KeychainStorage{"appToken"}};
+        EXPECT_TRUE(token == secret);
+        token = secret;
+        keychain->setFailsWrites(false);
+        keychain->setUnavailable(true);
+        token = "";
+        keychain->setUnavailable(false);
+    }
+    {
+        DependencyScope restart(valuesWith(std::make_shared<SharedRegistry>(defaults, keychain)));
+        Shared<std::string> token{KeychainStorage{"appToken"}};
+        EXPECT_TRUE(token == secret);
+        std::ostringstream printed;
+        printed << token;
+        EXPECT_EQ(printed.str(), "<secret>");
+    }
+
+    const auto lines = capture.lines();
+    EXPECT_GE(lines.size(), 3u) << "the refusals and the clean-up are logged";
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << "a log line holds the token";
+        EXPECT_THAT(line, HasSubstr("appToken"));
+    }
+    std::ifstream file(foundation::logFilePath());
+    const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(logged.empty());
+    EXPECT_EQ(logged.find(secret), std::string::npos) << "the log file holds the token";
+}
+
+}  // namespace
+}  // namespace platform::store
