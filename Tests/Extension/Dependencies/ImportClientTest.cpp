@@ -9,15 +9,13 @@
 
 #include "Extension/Source/Dependencies/ImportClient.hpp"
 #include "Extension/Source/Models/LessonImportError.hpp"
-#include "Extension/Source/Models/Loadable.hpp"
-#include "Extension/Source/Models/Session.hpp"
 #include "Extension/Source/Networking/MultiPartForm.hpp"
-#include "Extension/Source/Networking/RequestAuthorizer.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/URLSession.hpp"
 #include "Platform/Store/Dependencies.hpp"
 #include "Tests/Support/AwaitOnMain.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
+#include "Tests/Support/ScopedSessionSource.hpp"
 #include "Tests/Support/UUIDText.hpp"
 
 namespace {
@@ -31,13 +29,12 @@ using zavro::ImportAction;
 using zavro::ImportedLesson;
 using zavro::ImportSource;
 using zavro::LessonImport;
-using zavro::Loadable;
-using zavro::Session;
 using zavro::testing::awaitOnMain;
 using zavro::testing::LoopbackServer;
 using zavro::testing::RecordedRequest;
 using zavro::testing::Reply;
 using zavro::testing::ScopedLoopbackHosts;
+using zavro::testing::ScopedSessionSource;
 using Parts = std::map<std::string, RecordedRequest::Part>;
 
 constexpr auto token = "import-secret-token";
@@ -62,13 +59,10 @@ class ImportClient : public ::testing::Test {
   protected:
     void SetUp() override {
         DependencyValues::setProcessContext(DependencyContext::test);
-        zavro::setAuthorizationSessionSource(
-            [] { return Loadable<Session>(Loadable<Session>::loaded{Session{token}}); });
         service.setParsesMultipartForms(true);
         service.on(importPath, Reply::json(answer, 201));
     }
     void TearDown() override {
-        zavro::setAuthorizationSessionSource({});
         for (const auto& line : log.lines()) {
             EXPECT_EQ(line.find(token), std::string::npos) << "a log line holds the token";
         }
@@ -100,6 +94,7 @@ class ImportClient : public ::testing::Test {
         return parts;
     }
 
+    ScopedSessionSource session{ScopedSessionSource::signedIn(token)};
     LoopbackServer service{{"www.zavro.com"}};
     LoopbackServer youTube{{"www.youtube.com"}};
     LoopbackServer files{{"subs.test"}};
@@ -194,7 +189,7 @@ TEST_F(ImportClient, TransferAndEncodingFailuresPassOnUnchanged) {
 }
 
 TEST_F(ImportClient, SignedOutTheImportGoesWithoutAuthorization) {
-    zavro::setAuthorizationSessionSource({});
+    ScopedSessionSource signedOut(nullptr);
     service.on(importPath, Reply::json(R"(["Authentication credentials were not provided."])", 401));
 
     EXPECT_EQ(failure(lesson(ImportSource::text)), "Authentication credentials were not provided.");

@@ -5,23 +5,20 @@
 #include <vector>
 
 #include "Extension/Source/Dependencies/TagsClient.hpp"
-#include "Extension/Source/Models/Loadable.hpp"
-#include "Extension/Source/Models/Session.hpp"
-#include "Extension/Source/Networking/RequestAuthorizer.hpp"
 #include "Platform/Store/Dependencies.hpp"
 #include "Tests/Support/AwaitOnMain.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
+#include "Tests/Support/ScopedSessionSource.hpp"
 
 namespace {
 
 using platform::store::DependencyContext;
 using platform::store::DependencyValues;
-using zavro::Loadable;
-using zavro::Session;
 using zavro::testing::awaitOnMain;
 using zavro::testing::LoopbackServer;
 using zavro::testing::Reply;
 using zavro::testing::ScopedLoopbackHosts;
+using zavro::testing::ScopedSessionSource;
 using Titles = std::optional<std::vector<std::string>>;
 
 constexpr auto token = "tags-secret-token";
@@ -35,10 +32,7 @@ class TagsClient : public ::testing::Test {
   protected:
     void SetUp() override {
         DependencyValues::setProcessContext(DependencyContext::test);
-        zavro::setAuthorizationSessionSource(
-            [] { return Loadable<Session>(Loadable<Session>::loaded{Session{token}}); });
     }
-    void TearDown() override { zavro::setAuthorizationSessionSource({}); }
 
     Titles fetchTags(std::string query) {
         // The key gives the live value in tests too.
@@ -46,6 +40,7 @@ class TagsClient : public ::testing::Test {
         return awaitOnMain(client.fetchTags(std::move(query)));
     }
 
+    ScopedSessionSource session{ScopedSessionSource::signedIn(token)};
     LoopbackServer service{{"www.zavro.com"}};
     ScopedLoopbackHosts hosts{service};
 };
@@ -92,7 +87,7 @@ TEST_F(TagsClient, AnUnreachableServiceGivesNone) {
 }
 
 TEST_F(TagsClient, SignedOutTheSearchGoesWithoutAuthorizationAndItsAnswerIsRead) {
-    zavro::setAuthorizationSessionSource({});
+    ScopedSessionSource signedOut(nullptr);
     service.on("/api/v2/lesson-tags/", Reply::json(R"({"results": []})", 401));
 
     EXPECT_EQ(fetchTags("news"), titles({}));

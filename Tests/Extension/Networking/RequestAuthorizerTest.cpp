@@ -11,6 +11,7 @@
 #include "Extension/Source/Networking/NetworkError.hpp"
 #include "Extension/Source/Networking/RequestAuthorizer.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
+#include "Tests/Support/ScopedSessionSource.hpp"
 
 namespace {
 
@@ -19,23 +20,9 @@ using zavro::HTTPMethod;
 using zavro::HTTPRequest;
 using zavro::Loadable;
 using zavro::Session;
+using zavro::testing::ScopedSessionSource;
 
 constexpr auto token = "f00dcafe-token";
-
-// Sets the session source for one test and puts back the one before.
-class ScopedSessionSource {
-  public:
-    explicit ScopedSessionSource(AuthorizationSessionSource source)
-        : previous_(zavro::setAuthorizationSessionSource(std::move(source))) {}
-    ~ScopedSessionSource() { zavro::setAuthorizationSessionSource(std::move(previous_)); }
-
-  private:
-    AuthorizationSessionSource previous_;
-};
-
-AuthorizationSessionSource constantly(Loadable<Session> session) {
-    return [session] { return session; };
-}
 
 HTTPRequest sampleRequest() {
     HTTPRequest request("www.zavro.com", "/api/v2/lesson-tags/");
@@ -81,7 +68,7 @@ TEST(RequestAuthorizer, WithoutASignedInSessionTheRequestGoesOutAsItIs) {
         Loadable<Session>::failed{zavro::makeSharedError(zavro::NetworkError::invalidURL())},
     };
     for (const auto& session : signedOut) {
-        ScopedSessionSource source(constantly(session));
+        ScopedSessionSource source(ScopedSessionSource::constantly(session));
         EXPECT_TRUE(sameRequest(request.authorized(), request));
     }
     ScopedSessionSource empty(AuthorizationSessionSource{});
@@ -99,7 +86,7 @@ TEST(RequestAuthorizer, ALoadedSessionSetsTheTokenHeaderAndChangesNothingElse) {
         {"Basic abc", "", "Token "},
     };
     for (const auto& [existing, sessionToken, expected] : cases) {
-        ScopedSessionSource source(constantly(Loadable<Session>::loaded{Session{sessionToken}}));
+        ScopedSessionSource source(ScopedSessionSource::signedIn(sessionToken));
         HTTPRequest request = sampleRequest();
         if (existing) request.headers["Authorization"] = *existing;
         const HTTPRequest original = request;
