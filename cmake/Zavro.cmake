@@ -2,6 +2,14 @@
 # file in a folder needs no edit here.
 
 set(ZAVRO_WARNINGS -Wall -Wextra -Wpedantic)
+# GCC 12 pairs the class-specific operator delete of Asio's coroutine frames
+# with the global operator new inlined into their operator new, and reports a
+# mismatch that is not there whenever its inlining happens to see both (a
+# coroutine in a file with enough other code is enough). AddressSanitizer still
+# checks every allocation against its release at run time.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ZAVRO_WARNINGS -Wno-mismatched-new-delete)
+endif()
 if(ZAVRO_WERROR)
   list(APPEND ZAVRO_WARNINGS -Werror)
   # GCC 12 reports -Wrestrict inside libstdc++'s own std::string code at -O3

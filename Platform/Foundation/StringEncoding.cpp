@@ -1,6 +1,7 @@
 #include "Platform/Foundation/StringEncoding.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "Platform/Foundation/Text.hpp"
@@ -46,7 +47,53 @@ void appendNonLossyASCII(Data& out, std::string_view text) {
     }
 }
 
+bool isHighSurrogate(char32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The UTF-16 units from `start` on, as UTF-8.
+std::optional<std::string> utf16ToUTF8(const Data& bytes, std::size_t start, bool bigEndian) {
+    if ((bytes.size() - start) % 2 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unitAt = [&](std::size_t i) -> char32_t {
+        return bigEndian ? char32_t((bytes[i] << 8) | bytes[i + 1])
+                         : char32_t((bytes[i + 1] << 8) | bytes[i]);
+    };
+    for (std::size_t i = start; i < bytes.size(); i += 2) {
+        char32_t unit = unitAt(i);
+        if (isHighSurrogate(unit)) {
+            if (i + 3 >= bytes.size()) return std::nullopt;
+            const char32_t low = unitAt(i + 2);
+            if (!isLowSurrogate(low)) return std::nullopt;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        } else if (isLowSurrogate(unit)) {
+            return std::nullopt;
+        }
+        appendUTF8(out, unit);
+    }
+    return out;
+}
+
 }  // namespace
+
+std::optional<std::string> decodedText(const Data& bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        return utf16ToUTF8(bytes, 2, true);
+    }
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        return utf16ToUTF8(bytes, 2, false);
+    }
+    std::size_t start = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
+    std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
+    if (!isValidUTF8(text)) return std::nullopt;
+    return text;
+}
 
 std::optional<std::string> ianaCharSetName(StringEncoding encoding) {
     switch (encoding) {

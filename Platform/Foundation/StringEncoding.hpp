@@ -33,4 +33,10 @@ std::optional<Data> encodedData(std::string_view text, StringEncoding encoding);
 // Whether the text converts to the encoding without loss.
 bool canBeConverted(std::string_view text, StringEncoding encoding);
 
+// Bytes read as text without a given encoding, as UTF-8: UTF-16 after its
+// byte-order mark (either byte order), else UTF-8 (a byte-order mark is
+// skipped). None when the bytes are not well-formed in that encoding (an odd
+// length or an unpaired surrogate in UTF-16).
+std::optional<std::string> decodedText(const Data& bytes);
+
 }  // namespace platform::foundation

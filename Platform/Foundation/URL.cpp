@@ -307,9 +307,13 @@ bool URL::isFileURL() const {
     return lowercasedScheme(*this) == "file";
 }
 
-bool URL::isWebURL() const {
+bool URL::hasWebScheme() const {
     const std::string scheme = lowercasedScheme(*this);
-    return (scheme == "http" || scheme == "https") && !host().value_or("").empty();
+    return scheme == "http" || scheme == "https";
+}
+
+bool URL::isWebURL() const {
+    return hasWebScheme() && !host().value_or("").empty();
 }
 
 }  // namespace platform::foundation

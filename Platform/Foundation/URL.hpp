@@ -118,6 +118,8 @@ class URL {
     // What follows the last "." of the last path component, or "".
     std::string pathExtension() const;
     bool isFileURL() const;
+    // Whether the scheme is http or https, in any letter case.
+    bool hasWebScheme() const;
     // Whether the URL is one a browser opens: scheme http or https (in any
     // letter case) and a host.
     bool isWebURL() const;

@@ -255,8 +255,12 @@ namespace {
 URLSessionConfiguration loopbackTemplate(
     const std::vector<std::pair<std::string, int>>& hostPorts) {
     URLSessionConfiguration configuration = URLSessionConfiguration::defaultConfiguration();
-    for (const auto& [host, port] : hostPorts)
-        configuration.connectTo.push_back({host, 443, "127.0.0.1", port});
+    // The first entry that matches a host counts, so the mappings of this
+    // scope go before those of a scope around it.
+    std::vector<URLSessionConfiguration::ConnectTo> connectTo;
+    for (const auto& [host, port] : hostPorts) connectTo.push_back({host, 443, "127.0.0.1", port});
+    configuration.connectTo.insert(configuration.connectTo.begin(), connectTo.begin(),
+                                   connectTo.end());
     configuration.additionalTrustedCertificates +=
         TestCertificateAuthority::shared().certificatePEM();
     return configuration;

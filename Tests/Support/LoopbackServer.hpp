@@ -88,7 +88,7 @@ class LoopbackServer {
 
 // While it lives, every URL session made (and the shared one) reaches the
 // mapped host names' port 443 on loopback and trusts the shared test
-// authority besides the system's.
+// authority besides the system's. Inside another one, its own mappings win.
 class ScopedLoopbackHosts {
   public:
     // Every host name of each server goes to that server.

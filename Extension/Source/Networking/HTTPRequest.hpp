@@ -59,6 +59,11 @@ struct HTTPRequest {
     // A copy with "Accept: application/json".
     HTTPRequest acceptingJSON() const;
 
+    // A copy with "Authorization: Token <token>" (replacing a value under
+    // exactly that name) when the session is signed in, else an unchanged
+    // copy. Reads the session on the main thread; see RequestAuthorizer.hpp.
+    HTTPRequest authorized() const;
+
     // Sets one stored part: request.set(&HTTPRequest::method, HTTPMethod::POST).
     template <class T>
     void set(T HTTPRequest::*field, std::type_identity_t<T> value) {

@@ -1,0 +1,101 @@
+#include "Extension/Source/Dependencies/ImportClient.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "Extension/Source/Dependencies/YouTubeCaptions.hpp"
+#include "Extension/Source/Models/LessonImportError.hpp"
+#include "Extension/Source/Networking/Endpoint.hpp"
+#include "Extension/Source/Networking/MultiPartForm.hpp"
+#include "Extension/Source/Networking/RequestAuthorizer.hpp"
+#include "Extension/Source/Networking/URLRequestExecution.hpp"
+#include "Platform/Concurrency/BackgroundPool.hpp"
+#include "Platform/Foundation/StringEncoding.hpp"
+#include "Platform/Foundation/URL.hpp"
+
+namespace zavro {
+
+namespace pf = platform::foundation;
+using platform::concurrency::runBlocking;
+
+namespace {
+
+bool isSuccessStatus(int status) {
+    return status >= 200 && status < 300;
+}
+
+// The text of a subtitle file on the web; empty when it cannot be read. An
+// error page is not the file, so an answer other than 2xx reads as empty too.
+std::string webText(const pf::URL& url) {
+    try {
+        pf::URLSession session(pf::URLSessionConfiguration::ephemeral());
+        const auto [body, response] = session.data(url.absoluteString());
+        if (!isSuccessStatus(response.statusCode())) return {};
+        return pf::decodedText(body).value_or("");
+    } catch (const pf::Error&) {
+        return {};
+    }
+}
+
+// The WebVTT file the page reported for a subtitles lesson. Only a web URL is
+// read: the text comes from the page, and a page must not make the extension
+// read a local file or speak another protocol.
+std::optional<MultiPartForm::File> subtitleFile(const std::string& subtitlesContent) {
+    const auto url = pf::URL::parse(subtitlesContent);
+    if (!url || !url->hasWebScheme()) return std::nullopt;
+    return MultiPartForm::File{"subs.vtt", "text/vtt", pf::dataFromString(webText(*url))};
+}
+
+// The import form's fields; fetches the captions of a YouTube lesson and
+// reads a subtitles lesson's file. Blocking.
+MultiPartParameters importFields(const LessonImport& lesson, ImportAction origin) {
+    MultiPartParameters fields = lesson.asDictionary(origin);
+    if (lesson.isYouTubeURL()) {
+        // The caption downloads get an ephemeral session of this import's own.
+        const YouTubeVideoData video = getYouTubeData(lesson.urlContent, lesson.language);
+        fields["file"] = video.captionFile();
+        fields["external_image"] = video.image;
+        fields["title"] = lesson.title.empty() ? video.title : lesson.title;
+    }
+    if (lesson.source == ImportSource::subtitles) {
+        if (auto file = subtitleFile(lesson.subtitlesContent)) fields["file"] = std::move(*file);
+    }
+    return fields;
+}
+
+HTTPRequest importRequest(const LessonImport& lesson, MultiPartParameters fields) {
+    HTTPRequest request = ImportLesson(lesson.language).httpRequest();
+    request.body = std::make_shared<const MultiPartForm>(
+        std::move(fields), MultiPartForm::makeBoundary(), pf::StringEncoding::utf8);
+    return request;
+}
+
+// Sends the import; blocking. The answer is the lesson when it reads as one,
+// whatever its status.
+ImportedLesson sendImport(const HTTPRequest& request, const LessonImport& lesson) {
+    const auto [body, response] = execute(makeURLRequest(request), pf::URLSession::shared());
+    if (auto imported = ImportedLesson::decode(body)) return std::move(*imported);
+    throw LessonImportError::failedAnswer(body, &response, lesson);
+}
+
+asio::awaitable<ImportedLesson> liveImportLesson(LessonImport lesson, ImportAction origin,
+                                                 std::optional<std::int64_t> /*number*/) {
+    const auto gather = [lesson, origin] { return importFields(lesson, origin); };
+    MultiPartParameters fields = co_await runBlocking(gather);
+
+    // On the main thread, after the captions: the session read is the one
+    // signed in now.
+    const HTTPRequest request = importRequest(lesson, std::move(fields)).authorized();
+    const auto send = [request, lesson] { return sendImport(request, lesson); };
+    ImportedLesson imported = co_await runBlocking(send);
+    co_return imported;
+}
+
+}  // namespace
+
+ImportClient ImportClient::liveValue() {
+    return ImportClient{&liveImportLesson};
+}
+
+}  // namespace zavro

@@ -1,0 +1,51 @@
+#include "Extension/Source/Dependencies/TagsClient.hpp"
+
+#include <utility>
+
+#include "Extension/Source/Networking/Endpoint.hpp"
+#include "Extension/Source/Networking/RequestAuthorizer.hpp"
+#include "Extension/Source/Networking/URLRequestExecution.hpp"
+#include "Platform/Concurrency/BackgroundPool.hpp"
+#include "Platform/Foundation/JSON.hpp"
+
+namespace zavro {
+
+namespace pf = platform::foundation;
+using platform::concurrency::runBlocking;
+
+namespace {
+
+using TagTitles = std::optional<std::vector<std::string>>;
+
+// Sends the search and reads the titles; blocking. A request that cannot be
+// built, a failed transfer and a body that is no JSON give none; the status
+// is not looked at.
+TagTitles searchTags(const HTTPRequest& request) {
+    pf::JSONValue answer;
+    try {
+        const auto [body, response] = execute(makeURLRequest(request), pf::URLSession::shared());
+        answer = pf::JSONValue::parse(body);
+    } catch (const pf::Error&) {
+        return std::nullopt;
+    }
+    std::vector<std::string> titles;
+    for (const auto& tag : answer["results"].arrayValue()) {
+        if (auto title = tag["title"].string()) titles.push_back(std::move(*title));
+    }
+    return titles;
+}
+
+asio::awaitable<TagTitles> liveFetchTags(std::string query) {
+    const HTTPRequest request = LessonTags(std::move(query)).httpRequest().authorized();
+    const auto search = [request] { return searchTags(request); };
+    TagTitles titles = co_await runBlocking(search);
+    co_return titles;
+}
+
+}  // namespace
+
+TagsClient TagsClient::liveValue() {
+    return TagsClient{&liveFetchTags};
+}
+
+}  // namespace zavro

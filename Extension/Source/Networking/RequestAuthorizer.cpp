@@ -1,0 +1,45 @@
+#include "Extension/Source/Networking/RequestAuthorizer.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "Extension/Source/Networking/HTTPRequest.hpp"
+#include "Platform/Concurrency/MainQueue.hpp"
+
+namespace zavro {
+
+namespace {
+
+std::mutex sourceMutex;
+AuthorizationSessionSource sessionSource;
+
+AuthorizationSessionSource currentSource() {
+    std::lock_guard lock(sourceMutex);
+    return sessionSource;
+}
+
+}  // namespace
+
+AuthorizationSessionSource setAuthorizationSessionSource(AuthorizationSessionSource source) {
+    std::lock_guard lock(sourceMutex);
+    return std::exchange(sessionSource, std::move(source));
+}
+
+Loadable<Session> authorizationSession() {
+    return platform::concurrency::runOnMain([]() -> Loadable<Session> {
+        const auto source = currentSource();
+        if (!source) return Loadable<Session>();
+        return source();
+    });
+}
+
+HTTPRequest HTTPRequest::authorized() const {
+    HTTPRequest copy = *this;
+    const Loadable<Session> session = authorizationSession();
+    if (const Session* signedIn = session.loadedValue()) {
+        copy.headers["Authorization"] = "Token " + signedIn->token;
+    }
+    return copy;
+}
+
+}  // namespace zavro

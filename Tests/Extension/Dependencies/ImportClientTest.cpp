@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Extension/Source/Dependencies/ImportClient.hpp"
+#include "Extension/Source/Models/LessonImportError.hpp"
+#include "Extension/Source/Networking/MultiPartForm.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/URLSession.hpp"
+#include "Platform/Store/Dependencies.hpp"
+#include "Tests/Support/AwaitOnMain.hpp"
+#include "Tests/Support/LoopbackServer.hpp"
+#include "Tests/Support/ScopedSessionSource.hpp"
+#include "Tests/Support/UUIDText.hpp"
+
+namespace {
+
+using platform::foundation::Error;
+using platform::foundation::LogCapture;
+using platform::foundation::URLError;
+using platform::store::DependencyContext;
+using platform::store::DependencyValues;
+using zavro::ImportAction;
+using zavro::ImportedLesson;
+using zavro::ImportSource;
+using zavro::LessonImport;
+using zavro::testing::awaitOnMain;
+using zavro::testing::LoopbackServer;
+using zavro::testing::RecordedRequest;
+using zavro::testing::Reply;
+using zavro::testing::ScopedLoopbackHosts;
+using zavro::testing::ScopedSessionSource;
+using Parts = std::map<std::string, RecordedRequest::Part>;
+
+constexpr auto token = "import-secret-token";
+constexpr auto importPath = "/api/v3/es/lessons/import/";
+constexpr auto answer =
+    R"({"contentId": 42, "lessonURL": "https://www.zavro.com/es/lesson/42/", "url": "u"})";
+const ImportedLesson imported{42, "https://www.zavro.com/es/lesson/42/", "u"};
+
+LessonImport lesson(ImportSource source, std::string url = "https://news.test/article") {
+    return LessonImport(source, "Hola mundo", std::move(url), "", "es", std::nullopt, "",
+                        std::nullopt, {std::nullopt, LessonImport::quickImportsCourseTitle});
+}
+
+std::string part(const Parts& parts, const std::string& name) {
+    const auto found = parts.find(name);
+    return found == parts.end() ? "<none>" : found->second.content;
+}
+
+// The service, the video site and a host of subtitle files on loopback under
+// their names; the user signed in.
+class ImportClient : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DependencyValues::setProcessContext(DependencyContext::test);
+        service.setParsesMultipartForms(true);
+        service.on(importPath, Reply::json(answer, 201));
+    }
+    void TearDown() override {
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.find(token), std::string::npos) << "a log line holds the token";
+        }
+    }
+
+    ImportedLesson importLesson(const LessonImport& lesson,
+                                ImportAction origin = ImportAction::safari,
+                                std::optional<std::int64_t> number = std::nullopt) {
+        // The key gives the live value in tests too.
+        const auto client = DependencyValues::current().get<zavro::ImportClientKey>();
+        return awaitOnMain(client.importLesson(lesson, origin, number));
+    }
+
+    // The failure's description ("no failure" when the import succeeds).
+    std::string failure(const LessonImport& lesson) {
+        try {
+            importLesson(lesson);
+        } catch (const Error& error) {
+            return error.localizedDescription();
+        }
+        return "no failure";
+    }
+
+    Parts lastParts() const {
+        Parts parts;
+        const auto requests = service.requests();
+        if (requests.empty()) return parts;
+        for (const auto& p : requests.back().parts) parts[p.name] = p;
+        return parts;
+    }
+
+    ScopedSessionSource session{ScopedSessionSource::signedIn(token)};
+    LoopbackServer service{{"www.zavro.com"}};
+    LoopbackServer youTube{{"www.youtube.com"}};
+    LoopbackServer files{{"subs.test"}};
+    ScopedLoopbackHosts hosts{{{"www.zavro.com", service.port()},
+                               {"www.youtube.com", youTube.port()},
+                               {"subs.test", files.port()},
+                               {"dead.test", zavro::testing::unusedLoopbackPort()}}};
+    LogCapture log;
+};
+
+TEST_F(ImportClient, PostsTheLessonsFieldsAsAMultipartFormWithTheTokenAndAFreshBoundary) {
+    LessonImport text = lesson(ImportSource::text);
+    text.title = "  Mi lección ";
+    text.level = zavro::Level(zavro::Level::intermediate1);
+    text.course = {7, "Noticias"};
+    text.tags = {"news", "travel"};
+    text.description = "Sobre";
+
+    EXPECT_EQ(importLesson(text), imported);
+    const Parts first = lastParts();
+    // The origin and the number change nothing in the request.
+    EXPECT_EQ(importLesson(text, ImportAction::feed, 5), imported);
+    const Parts second = lastParts();
+
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::map<std::string, std::string> expected = {
+        {"collection", "7"},
+        {"level", std::to_string(zavro::Level(zavro::Level::intermediate1).rawValue())},
+        {"save", "true"},
+        {"status", "private"},
+        {"tags", "news,travel"},
+        {"title", "Mi lección"},
+        {"description", "Sobre"},
+        {"text", "Hola mundo"},
+    };
+    for (const Parts* parts : {&first, &second}) {
+        std::map<std::string, std::string> contents;
+        for (const auto& [name, p] : *parts) contents[name] = p.content;
+        EXPECT_EQ(contents, expected);
+    }
+    std::vector<std::string> boundaries;
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target, importPath);
+        EXPECT_TRUE(request.header("Authorization") == std::string("Token ") + token);
+        const std::string prefix = "multipart/form-data; charset=utf-8; boundary=";
+        const std::string contentType = request.header("Content-Type").value_or("");
+        ASSERT_TRUE(contentType.starts_with(prefix)) << contentType;
+        const std::string boundary = contentType.substr(prefix.size());
+        EXPECT_EQ(boundary.size(), 60u);
+        EXPECT_EQ(boundary.substr(0, 24), std::string(24, '-'));
+        EXPECT_TRUE(zavro::test::isUUIDText(boundary.substr(24))) << boundary;
+        boundaries.push_back(boundary);
+    }
+    EXPECT_NE(boundaries[0], boundaries[1]);
+}
+
+TEST_F(ImportClient, AnAnswerIsALessonWhenItReadsAsOneAndOtherwiseTheServicesMessage) {
+    const struct {
+        Reply reply;
+        std::string outcome;
+    } cases[] = {
+        {Reply::json(answer, 500), "no failure"},
+        {Reply::json(R"(["Lesson limit reached", "Upgrade"])", 201),
+         "Lesson limit reached\nUpgrade"},
+        {Reply::json(R"({"url": ["Enter a valid URL."], "title": ["Required."]})", 400),
+         "title - Required.\nurl - Enter a valid URL."},
+        {Reply::json(R"({"contentId": "42"})", 201), "Server responded with code 201"},
+        {Reply::text("<html>Internal Server Error</html>", 500), "Server responded with code 500"},
+    };
+    for (const auto& [reply, outcome] : cases) {
+        service.on(importPath, reply);
+        EXPECT_EQ(failure(lesson(ImportSource::url)), outcome) << reply.body;
+    }
+}
+
+TEST_F(ImportClient, TransferAndEncodingFailuresPassOnUnchanged) {
+    LessonImport unwritable = lesson(ImportSource::text);
+    unwritable.description = "\xff";  // no UTF-8 text
+    EXPECT_THROW(importLesson(unwritable), zavro::MultiPartForm::EncodingError);
+    EXPECT_TRUE(service.requests().empty());
+
+    ScopedLoopbackHosts nowhere({{"www.zavro.com", zavro::testing::unusedLoopbackPort()}});
+    try {
+        importLesson(lesson(ImportSource::text));
+        ADD_FAILURE() << "the import succeeded";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::Code::cannotConnectToHost);
+    }
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ImportClient, SignedOutTheImportGoesWithoutAuthorization) {
+    ScopedSessionSource signedOut(nullptr);
+    service.on(importPath, Reply::json(R"(["Authentication credentials were not provided."])", 401));
+
+    EXPECT_EQ(failure(lesson(ImportSource::text)), "Authentication credentials were not provided.");
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_FALSE(service.requests()[0].header("Authorization").has_value());
+}
+
+// --- YouTube lessons
+
+std::string playerAnswer(const std::optional<std::string>& title,
+                         const std::vector<std::string>& thumbnails) {
+    nlohmann::json player;
+    if (title) player["videoDetails"]["title"] = *title;
+    for (const auto& url : thumbnails) {
+        player["videoDetails"]["thumbnail"]["thumbnails"].push_back({{"url", url}});
+    }
+    player["captions"]["playerCaptionsTracklistRenderer"]["captionTracks"] = {
+        {{"languageCode", "es"}, {"baseUrl", "/api/timedtext?v=abc&lang=es"}}};
+    return player.dump();
+}
+
+constexpr auto videoPage = "https://www.youtube.com/watch?v=abc&t=1s";
+
+TEST_F(ImportClient, AYouTubeLessonSendsTheCaptionsAsItsFileWithTheVideosImageAndTitle) {
+    youTube.on("/api/timedtext", Reply::text("<tt>hola</tt>"));
+    const struct {
+        std::string lessonTitle;
+        std::optional<std::string> videoTitle;
+        std::vector<std::string> thumbnails;
+        std::string title;
+        std::string image;
+    } cases[] = {
+        {"", "Video title", {"https://i.test/s.jpg", "https://i.test/l.jpg"}, "Video title",
+         "https://i.test/l.jpg"},
+        {"  A word ", "Video title", {"https://i.test/s.jpg"}, "  A word ", "https://i.test/s.jpg"},
+        {"", std::nullopt, {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        youTube.on("/youtubei/v1/player", Reply::json(playerAnswer(c.videoTitle, c.thumbnails)));
+        LessonImport video = lesson(ImportSource::text, videoPage);
+        video.title = c.lessonTitle;
+        video.image = "https://page.test/og.png";
+
+        EXPECT_EQ(importLesson(video), imported);
+
+        const Parts parts = lastParts();
+        ASSERT_EQ(parts.count("file"), 1u);
+        EXPECT_EQ(parts.at("file").filename, "subs.ttml");
+        EXPECT_EQ(parts.at("file").contentType, "text/ttml");
+        EXPECT_EQ(parts.at("file").content, "<tt>hola</tt>");
+        EXPECT_EQ(part(parts, "external_image"), c.image);
+        EXPECT_EQ(part(parts, "title"), c.title);
+        EXPECT_EQ(part(parts, "text"), "Hola mundo");
+    }
+    // The token goes to the service only.
+    for (const auto& request : youTube.requests()) {
+        EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
+    }
+}
+
+TEST_F(ImportClient, AVideoWithoutCaptionsFailsBeforeAnythingReachesTheService) {
+    youTube.on("/youtubei/v1/player", Reply::json("{}"));
+    youTube.on("/watch", Reply::text("<html>no key here</html>"));
+
+    EXPECT_EQ(failure(lesson(ImportSource::text, videoPage)),
+              "Captions not available for this video");
+    EXPECT_EQ(youTube.requests().size(), 2u);  // the WEB player and the watch page
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ImportClient, ASubtitlesLessonOnAYouTubePageSendsThePagesFileInsteadOfTheCaptions) {
+    youTube.on("/youtubei/v1/player", Reply::json(playerAnswer("Video title", {})));
+    youTube.on("/api/timedtext", Reply::text("<tt>hola</tt>"));
+    files.on("/track.vtt", Reply::text("WEBVTT\n\n00:00.000 --> 00:01.000\nHola"));
+    LessonImport subtitles = lesson(ImportSource::subtitles, videoPage);
+    subtitles.subtitlesContent = "https://subs.test/track.vtt";
+
+    EXPECT_EQ(importLesson(subtitles), imported);
+
+    const Parts parts = lastParts();
+    EXPECT_EQ(parts.at("file").filename, "subs.vtt");
+    EXPECT_EQ(parts.at("file").contentType, "text/vtt");
+    EXPECT_EQ(parts.at("file").content, "WEBVTT\n\n00:00.000 --> 00:01.000\nHola");
+    EXPECT_EQ(part(parts, "title"), "Video title");
+    EXPECT_EQ(part(parts, "url"), videoPage);
+    EXPECT_FALSE(youTube.requests().empty());
+}
+
+TEST_F(ImportClient, OnlyAWebSubtitleFileIsReadAndOneThatCannotBeReadIsSentEmpty) {
+    const std::string vtt = "WEBVTT\n\n00:00.000 --> 00:01.000\nHola";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("WEBVTT")) utf16 += std::string{c, '\0'};
+    files.on("/track.vtt", Reply::text(vtt));
+    files.on("/utf16.vtt", Reply::text(utf16));
+    files.on("/latin1.vtt", Reply::text("WEBVTT caf\xE9"));
+    files.on("/error.vtt", Reply::text("<html>Server Error</html>", 500));
+
+    const struct {
+        std::string subtitlesContent;
+        std::optional<std::string> file;
+    } cases[] = {
+        {"https://subs.test/track.vtt", vtt},
+        {"HTTPS://subs.test/track.vtt", vtt},
+        {"https://subs.test/utf16.vtt", "WEBVTT"},
+        {"https://subs.test/latin1.vtt", ""},
+        {"https://subs.test/error.vtt", ""},
+        {"https://subs.test/missing.vtt", ""},
+        {"https://dead.test/track.vtt", ""},
+        {"", std::nullopt},
+        {"track.vtt", std::nullopt},
+        {"file:///etc/hostname", std::nullopt},
+        {"ftp://subs.test/track.vtt", std::nullopt},
+    };
+    for (const auto& [subtitlesContent, file] : cases) {
+        LessonImport subtitles = lesson(ImportSource::subtitles);
+        subtitles.subtitlesContent = subtitlesContent;
+
+        EXPECT_EQ(importLesson(subtitles), imported) << subtitlesContent;
+
+        const Parts parts = lastParts();
+        EXPECT_EQ(part(parts, "url"), "https://news.test/article");
+        if (file) {
+            ASSERT_EQ(parts.count("file"), 1u) << subtitlesContent;
+            EXPECT_EQ(parts.at("file").filename, "subs.vtt");
+            EXPECT_EQ(parts.at("file").content, *file) << subtitlesContent;
+        } else {
+            EXPECT_EQ(parts.count("file"), 0u) << subtitlesContent;
+        }
+    }
+    for (const auto& request : files.requests()) {
+        EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
+    }
+}
+
+}  // namespace
