@@ -13,7 +13,7 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/URLSession.hpp"
 #include "Platform/Store/Dependencies.hpp"
-#include "Tests/Support/AwaitOnMain.hpp"
+#include "Tests/Support/ClientTasks.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
 #include "Tests/Support/ScopedSessionSource.hpp"
 #include "Tests/Support/UUIDText.hpp"
@@ -29,7 +29,7 @@ using zavro::ImportAction;
 using zavro::ImportedLesson;
 using zavro::ImportSource;
 using zavro::LessonImport;
-using zavro::testing::awaitOnMain;
+using zavro::testing::awaitOperation;
 using zavro::testing::LoopbackServer;
 using zavro::testing::RecordedRequest;
 using zavro::testing::Reply;
@@ -73,7 +73,7 @@ class ImportClient : public ::testing::Test {
                                 std::optional<std::int64_t> number = std::nullopt) {
         // The key gives the live value in tests too.
         const auto client = DependencyValues::current().get<zavro::ImportClientKey>();
-        return awaitOnMain(client.importLesson(lesson, origin, number));
+        return awaitOperation([&] { return client.importLesson(lesson, origin, number); });
     }
 
     // The failure's description ("no failure" when the import succeeds).

@@ -6,7 +6,7 @@
 #include "Extension/Source/Dependencies/PasteboardClient.hpp"
 #include "Platform/AppKit/Pasteboard.hpp"
 #include "Platform/Store/Dependencies.hpp"
-#include "Tests/Extension/Dependencies/ClientTasks.hpp"
+#include "Tests/Support/ClientTasks.hpp"
 
 namespace zavro {
 namespace {

@@ -17,7 +17,7 @@
 #include "Platform/Concurrency/TestClock.hpp"
 #include "Platform/SafariServices/SimulatedSafari.hpp"
 #include "Platform/Store/Dependencies.hpp"
-#include "Tests/Extension/Dependencies/ClientTasks.hpp"
+#include "Tests/Support/ClientTasks.hpp"
 
 namespace zavro {
 

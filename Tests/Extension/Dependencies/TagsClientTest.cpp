@@ -6,7 +6,7 @@
 
 #include "Extension/Source/Dependencies/TagsClient.hpp"
 #include "Platform/Store/Dependencies.hpp"
-#include "Tests/Support/AwaitOnMain.hpp"
+#include "Tests/Support/ClientTasks.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
 #include "Tests/Support/ScopedSessionSource.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 
 using platform::store::DependencyContext;
 using platform::store::DependencyValues;
-using zavro::testing::awaitOnMain;
+using zavro::testing::awaitOperation;
 using zavro::testing::LoopbackServer;
 using zavro::testing::Reply;
 using zavro::testing::ScopedLoopbackHosts;
@@ -37,7 +37,7 @@ class TagsClient : public ::testing::Test {
     Titles fetchTags(std::string query) {
         // The key gives the live value in tests too.
         const auto client = DependencyValues::current().get<zavro::TagsClientKey>();
-        return awaitOnMain(client.fetchTags(std::move(query)));
+        return awaitOperation([&] { return client.fetchTags(query); });
     }
 
     ScopedSessionSource session{ScopedSessionSource::signedIn(token)};

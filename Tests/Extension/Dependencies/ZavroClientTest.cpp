@@ -14,7 +14,7 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/URLSession.hpp"
 #include "Platform/Store/Dependencies.hpp"
-#include "Tests/Extension/Dependencies/ClientTasks.hpp"
+#include "Tests/Support/ClientTasks.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
 
 namespace zavro {
