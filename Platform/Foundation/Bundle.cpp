@@ -3,13 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <utility>
+
+#include "Platform/Foundation/Text.hpp"
 
 namespace platform::foundation {
 namespace {
@@ -32,10 +33,8 @@ std::optional<Data> readFile(const std::filesystem::path& path) {
 
 // Lower case with "-" between the parts: "pt_BR" and "PT-br" compare equal.
 std::string normalizedTag(std::string_view tag) {
-    std::string out(tag);
-    for (char& c : out) {
-        c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    std::string out = asciiLowercased(tag);
+    std::replace(out.begin(), out.end(), '_', '-');
     return out;
 }
 

@@ -9,6 +9,8 @@
 #include <new>
 #include <sstream>
 
+#include "Platform/Foundation/Text.hpp"
+
 namespace platform::foundation {
 
 namespace {
@@ -91,13 +93,6 @@ class ParsedURL {
     bool valid_ = false;
 };
 
-std::string lowercased(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // RFC 9110 token: what a method or a header name may hold.
 bool isToken(std::string_view text) {
     if (text.empty()) return false;
@@ -123,7 +118,7 @@ std::string_view trimmed(std::string_view text) {
 void addHeaderField(std::vector<std::pair<std::string, std::string>>& fields, std::string_view name,
                     std::string_view value) {
     for (auto& [n, v] : fields) {
-        if (URLRequest::equalsIgnoringCase(n, name)) {
+        if (equalsIgnoringASCIICase(n, name)) {
             v.append(", ");
             v.append(value);
             return;
@@ -290,7 +285,7 @@ std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLReques
 
     const ParsedURL url(request.url());
     if (!url.valid()) throw URLError(Code::badURL);
-    const std::string scheme = lowercased(url.part(CURLUPART_SCHEME));
+    const std::string scheme = asciiLowercased(url.part(CURLUPART_SCHEME));
     if (scheme != "http" && scheme != "https") throw URLError(Code::unsupportedURL);
 
     const std::string& method = request.httpMethod();
@@ -471,7 +466,7 @@ std::string URLError::localizedDescription() const {
 
 std::optional<std::string> HTTPURLResponse::value(std::string_view headerField) const {
     for (const auto& [name, value] : headerFields_) {
-        if (URLRequest::equalsIgnoringCase(name, headerField)) return value;
+        if (equalsIgnoringASCIICase(name, headerField)) return value;
     }
     return std::nullopt;
 }
