@@ -298,8 +298,11 @@ bool URL::isFileURL() const {
 }
 
 bool URL::isWebURL() const {
-    const std::string scheme = asciiLowercased(this->scheme().value_or(""));
-    return (scheme == "http" || scheme == "https") && !host().value_or("").empty();
+    return isWebScheme(scheme().value_or("")) && !host().value_or("").empty();
+}
+
+bool isWebScheme(std::string_view scheme) {
+    return equalsIgnoringASCIICase(scheme, "http") || equalsIgnoringASCIICase(scheme, "https");
 }
 
 }  // namespace platform::foundation

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Platform/Foundation/Text.hpp"
+#include "Platform/Foundation/URL.hpp"
 
 namespace platform::foundation {
 
@@ -285,8 +286,7 @@ std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLReques
 
     const ParsedURL url(request.url());
     if (!url.valid()) throw URLError(Code::badURL);
-    const std::string scheme = asciiLowercased(url.part(CURLUPART_SCHEME));
-    if (scheme != "http" && scheme != "https") throw URLError(Code::unsupportedURL);
+    if (!isWebScheme(url.part(CURLUPART_SCHEME))) throw URLError(Code::unsupportedURL);
 
     const std::string& method = request.httpMethod();
     if (!isToken(method)) throw URLError(Code::unknown);
