@@ -29,20 +29,10 @@ void initializeCurl() {
 
 // --- The template every configuration starts from.
 
-std::mutex& templateMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const URLSessionConfiguration>& templateSlot() {
-    static std::shared_ptr<const URLSessionConfiguration> slot =
-        std::make_shared<const URLSessionConfiguration>();
+Overridable<std::shared_ptr<const URLSessionConfiguration>>& templateSlot() {
+    static Overridable<std::shared_ptr<const URLSessionConfiguration>> slot(
+        std::make_shared<const URLSessionConfiguration>());
     return slot;
-}
-
-std::shared_ptr<const URLSessionConfiguration> currentTemplate() {
-    std::lock_guard lock(templateMutex());
-    return templateSlot();
 }
 
 // --- Small helpers over libcurl.
@@ -479,27 +469,20 @@ std::string HTTPURLResponse::description() const {
 // --- URLSessionConfiguration
 
 URLSessionConfiguration URLSessionConfiguration::defaultConfiguration() {
-    URLSessionConfiguration configuration = *currentTemplate();
+    URLSessionConfiguration configuration = *templateSlot().get();
     configuration.ephemeral_ = false;
     return configuration;
 }
 
 URLSessionConfiguration URLSessionConfiguration::ephemeral() {
-    URLSessionConfiguration configuration = *currentTemplate();
+    URLSessionConfiguration configuration = *templateSlot().get();
     configuration.ephemeral_ = true;
     return configuration;
 }
 
-URLSessionConfiguration::ScopedTemplate::ScopedTemplate(URLSessionConfiguration configuration) {
-    auto replacement = std::make_shared<const URLSessionConfiguration>(std::move(configuration));
-    std::lock_guard lock(templateMutex());
-    previous_ = std::exchange(templateSlot(), std::move(replacement));
-}
-
-URLSessionConfiguration::ScopedTemplate::~ScopedTemplate() {
-    std::lock_guard lock(templateMutex());
-    templateSlot() = std::move(previous_);
-}
+URLSessionConfiguration::ScopedTemplate::ScopedTemplate(URLSessionConfiguration configuration)
+    : override_(templateSlot(),
+                std::make_shared<const URLSessionConfiguration>(std::move(configuration))) {}
 
 // --- URLSession
 
