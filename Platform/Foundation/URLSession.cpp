@@ -7,7 +7,6 @@
 #include <iterator>
 #include <mutex>
 #include <new>
-#include <sstream>
 
 #include "Platform/Foundation/Text.hpp"
 #include "Platform/Foundation/URL.hpp"
