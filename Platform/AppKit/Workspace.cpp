@@ -14,7 +14,11 @@ namespace platform::appkit {
 namespace {
 
 std::atomic<bool> browserEnabled{false};
-std::atomic<Workspace*> installed{nullptr};
+
+foundation::Overridable<Workspace*>& installed() {
+    static foundation::Overridable<Workspace*> slot;
+    return slot;
+}
 
 // Starts `program` with the argument vector {program, argument}; the child is
 // reaped in the background so that no zombie stays behind.
@@ -43,7 +47,7 @@ bool spawnDetached(const std::string& program, const std::string& argument) {
 }  // namespace
 
 Workspace& Workspace::shared() {
-    if (Workspace* workspace = installed.load()) return *workspace;
+    if (Workspace* workspace = installed().get()) return *workspace;
     static LiveWorkspace live;
     return live;
 }
@@ -73,11 +77,6 @@ std::vector<foundation::URL> RecordingWorkspace::openedURLs() const {
     return opened_;
 }
 
-ScopedWorkspace::ScopedWorkspace(Workspace& workspace)
-    : previous_(installed.exchange(&workspace)) {}
-
-ScopedWorkspace::~ScopedWorkspace() {
-    installed.store(previous_);
-}
+ScopedWorkspace::ScopedWorkspace(Workspace& workspace) : override_(installed(), &workspace) {}
 
 }  // namespace platform::appkit

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Foundation/ScopedOverride.hpp"
 #include "Platform/Foundation/URL.hpp"
 
 namespace platform::appkit {
@@ -57,12 +58,9 @@ class RecordingWorkspace final : public Workspace {
 class ScopedWorkspace {
   public:
     explicit ScopedWorkspace(Workspace& workspace);
-    ~ScopedWorkspace();
-    ScopedWorkspace(const ScopedWorkspace&) = delete;
-    ScopedWorkspace& operator=(const ScopedWorkspace&) = delete;
 
   private:
-    Workspace* previous_;
+    foundation::ScopedOverride<Workspace*> override_;
 };
 
 }  // namespace platform::appkit

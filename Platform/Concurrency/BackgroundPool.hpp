@@ -51,10 +51,6 @@ BlockingOutcome<Result> runCatching(Work& work) {
     return outcome;
 }
 
-}  // namespace detail
-
-namespace detail {
-
 template <class Work>
 asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
     using Result = std::invoke_result_t<Work&>;

@@ -1,31 +1,20 @@
 #include "Platform/Concurrency/IssueReporting.hpp"
 
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
 namespace platform::concurrency {
 namespace {
 
-std::mutex& reporterMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-IssueReporter& installedReporter() {
-    static IssueReporter reporter;
+foundation::Overridable<IssueReporter>& installedReporter() {
+    static foundation::Overridable<IssueReporter> reporter;
     return reporter;
 }
 
 }  // namespace
 
 void reportIssue(const std::string& message, const std::source_location& location) {
-    IssueReporter reporter;
-    {
-        std::lock_guard lock(reporterMutex());
-        reporter = installedReporter();
-    }
-    if (reporter) {
+    if (const IssueReporter reporter = installedReporter().get()) {
         reporter(message, location);
         return;
     }
@@ -33,14 +22,7 @@ void reportIssue(const std::string& message, const std::source_location& locatio
                  static_cast<unsigned>(location.line()), message.c_str());
 }
 
-ScopedIssueReporter::ScopedIssueReporter(IssueReporter reporter) {
-    std::lock_guard lock(reporterMutex());
-    previous_ = std::exchange(installedReporter(), std::move(reporter));
-}
-
-ScopedIssueReporter::~ScopedIssueReporter() {
-    std::lock_guard lock(reporterMutex());
-    installedReporter() = std::move(previous_);
-}
+ScopedIssueReporter::ScopedIssueReporter(IssueReporter reporter)
+    : override_(installedReporter(), std::move(reporter)) {}
 
 }  // namespace platform::concurrency

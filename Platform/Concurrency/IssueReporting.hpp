@@ -4,6 +4,8 @@
 #include <source_location>
 #include <string>
 
+#include "Platform/Foundation/ScopedOverride.hpp"
+
 namespace platform::concurrency {
 
 // A programming error that the runtime notices but survives: an effect that
@@ -19,12 +21,9 @@ void reportIssue(const std::string& message,
 class ScopedIssueReporter {
   public:
     explicit ScopedIssueReporter(IssueReporter reporter);
-    ~ScopedIssueReporter();
-    ScopedIssueReporter(const ScopedIssueReporter&) = delete;
-    ScopedIssueReporter& operator=(const ScopedIssueReporter&) = delete;
 
   private:
-    IssueReporter previous_;
+    foundation::ScopedOverride<IssueReporter> override_;
 };
 
 }  // namespace platform::concurrency

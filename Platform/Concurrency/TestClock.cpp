@@ -7,7 +7,11 @@
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "Platform/Concurrency/IssueReporting.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"

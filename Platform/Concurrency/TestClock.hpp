@@ -6,11 +6,7 @@
 // loop after each so that a woken task can start its next sleep, which fires
 // in the same advance when it falls within it. A cancelled sleep wakes at once.
 
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "Platform/Concurrency/Clock.hpp"
 

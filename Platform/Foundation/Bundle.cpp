@@ -3,13 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <utility>
+
+#include "Platform/Foundation/Text.hpp"
 
 namespace platform::foundation {
 namespace {
@@ -32,10 +33,8 @@ std::optional<Data> readFile(const std::filesystem::path& path) {
 
 // Lower case with "-" between the parts: "pt_BR" and "PT-br" compare equal.
 std::string normalizedTag(std::string_view tag) {
-    std::string out(tag);
-    for (char& c : out) {
-        c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    std::string out = asciiLowercased(tag);
+    std::replace(out.begin(), out.end(), '_', '-');
     return out;
 }
 
@@ -52,28 +51,17 @@ std::optional<std::string> languageTagFromLocaleName(std::string_view name) {
     return tag;
 }
 
-std::mutex mainMutex;
-std::shared_ptr<const Bundle>& mainSlot() {
-    static std::shared_ptr<const Bundle> slot;
+Overridable<std::shared_ptr<const Bundle>>& mainSlot() {
+    static Overridable<std::shared_ptr<const Bundle>> slot(
+        std::make_shared<const Bundle>(ZAVRO_RESOURCES_DIR));
     return slot;
-}
-
-std::shared_ptr<const Bundle> exchangeMain(std::shared_ptr<const Bundle> next) {
-    std::lock_guard lock(mainMutex);
-    std::swap(mainSlot(), next);
-    return next;
 }
 
 }  // namespace
 
 Bundle::Bundle(std::filesystem::path resourcePath) : resourcePath_(std::move(resourcePath)) {}
 
-std::shared_ptr<const Bundle> Bundle::main() {
-    std::lock_guard lock(mainMutex);
-    auto& slot = mainSlot();
-    if (!slot) slot = std::make_shared<const Bundle>(ZAVRO_RESOURCES_DIR);
-    return slot;
-}
+std::shared_ptr<const Bundle> Bundle::main() { return mainSlot().get(); }
 
 std::optional<std::string> Bundle::infoString(std::string_view key) const {
     const auto bytes = readFile(resourcePath_ / "Info.json");
@@ -143,9 +131,7 @@ std::string Bundle::localizedString(std::string_view key, std::string_view value
 }
 
 ScopedMainBundle::ScopedMainBundle(std::filesystem::path resourcePath)
-    : previous_(exchangeMain(std::make_shared<const Bundle>(std::move(resourcePath)))) {}
-
-ScopedMainBundle::~ScopedMainBundle() { exchangeMain(std::move(previous_)); }
+    : override_(mainSlot(), std::make_shared<const Bundle>(std::move(resourcePath))) {}
 
 std::vector<std::string> userPreferredLanguages() {
     std::vector<std::string> languages;

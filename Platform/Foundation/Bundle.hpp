@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Foundation/ScopedOverride.hpp"
 #include "Platform/Foundation/StringsFile.hpp"
 
 namespace platform::foundation {
@@ -79,13 +80,9 @@ private:
 class ScopedMainBundle {
 public:
     explicit ScopedMainBundle(std::filesystem::path resourcePath);
-    ~ScopedMainBundle();
-
-    ScopedMainBundle(const ScopedMainBundle&) = delete;
-    ScopedMainBundle& operator=(const ScopedMainBundle&) = delete;
 
 private:
-    std::shared_ptr<const Bundle> previous_;
+    ScopedOverride<std::shared_ptr<const Bundle>> override_;
 };
 
 // The user's preferred languages from the locale settings, most preferred

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/Text.hpp"
 
 namespace platform::foundation {
 namespace {
@@ -18,14 +18,6 @@ std::string icuIdentifier(std::string_view identifier) {
     std::string id(identifier);
     std::replace(id.begin(), id.end(), '-', '_');
     return id;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace
@@ -59,7 +51,8 @@ std::optional<std::string> Locale::localizedStringForLanguageCode(std::string_vi
     std::string utf8;
     name.toUTF8String(utf8);
     // For a language it does not know, ICU echoes the code back.
-    if (utf8.empty() || equalsIgnoringCase(utf8, language.data()) || equalsIgnoringCase(utf8, code)) {
+    if (utf8.empty() || equalsIgnoringASCIICase(utf8, language.data()) ||
+        equalsIgnoringASCIICase(utf8, code)) {
         return std::nullopt;
     }
     return utf8;

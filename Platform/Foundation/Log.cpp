@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+
+#include "Platform/Foundation/FileDescriptor.hpp"
 
 namespace platform::foundation {
 
@@ -64,18 +65,6 @@ class LogSink {
         char rest[64];
         std::snprintf(rest, sizeof rest, ".%03dZ Zavro[%d] ", int(millis), int(::getpid()));
         return std::string(stamp, length) + rest;
-    }
-
-    static void writeAll(int fd, const std::string& text) {
-        std::size_t written = 0;
-        while (written < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            written += std::size_t(n);
-        }
     }
 
     // Opened for each line: the temporary directory may differ between

@@ -7,10 +7,18 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
 namespace platform::foundation {
+namespace {
+
+char asciiLowercase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
 
 bool isWhitespaceOrNewline(char32_t scalar) {
     if ((scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x85) return true;
@@ -55,6 +63,17 @@ void appendUTF8(std::string& out, char32_t scalar) {
     UBool error = false;
     U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(scalar), error);
     if (!error) out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+bool equalsIgnoringASCIICase(std::string_view lhs, std::string_view rhs) {
+    return std::equal(lhs.begin(), lhs.end(), rhs.begin(), rhs.end(),
+                      [](char a, char b) { return asciiLowercase(a) == asciiLowercase(b); });
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text.size(), '\0');
+    std::transform(text.begin(), text.end(), out.begin(), asciiLowercase);
+    return out;
 }
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text) {

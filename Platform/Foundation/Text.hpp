@@ -30,6 +30,12 @@ std::optional<DecodedScalar> decodeScalar(std::string_view text, std::size_t off
 // Appends the UTF-8 form of a scalar (which must be a valid scalar value).
 void appendUTF8(std::string& out, char32_t scalar);
 
+// ASCII letter case: A-Z against a-z, every other byte as it is. Protocol
+// names (schemes, header fields, language tags, name extensions) compare
+// this way, whatever the process's locale.
+bool equalsIgnoringASCIICase(std::string_view lhs, std::string_view rhs);
+std::string asciiLowercased(std::string_view text);
+
 // The text without white space and newlines at both ends. Bytes that are not
 // well-formed UTF-8 count as text and are never trimmed.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);

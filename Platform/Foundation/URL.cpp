@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Platform/Foundation/PercentEncoding.hpp"
+#include "Platform/Foundation/Text.hpp"
 
 namespace platform::foundation {
 namespace {
@@ -292,28 +293,20 @@ std::string URL::pathExtension() const {
     return last.substr(dot + 1);
 }
 
-namespace {
-
-std::string lowercasedScheme(const URL& url) {
-    std::string scheme = url.scheme().value_or("");
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-    return scheme;
-}
-
-}  // namespace
-
 bool URL::isFileURL() const {
-    return lowercasedScheme(*this) == "file";
+    return equalsIgnoringASCIICase(scheme().value_or(""), "file");
 }
 
 bool URL::hasWebScheme() const {
-    const std::string scheme = lowercasedScheme(*this);
-    return scheme == "http" || scheme == "https";
+    return isWebScheme(scheme().value_or(""));
 }
 
 bool URL::isWebURL() const {
     return hasWebScheme() && !host().value_or("").empty();
+}
+
+bool isWebScheme(std::string_view scheme) {
+    return equalsIgnoringASCIICase(scheme, "http") || equalsIgnoringASCIICase(scheme, "https");
 }
 
 }  // namespace platform::foundation

@@ -135,4 +135,8 @@ class URL {
     URLComponents components_;
 };
 
+// Whether the scheme is one web pages are reached by: http or https, in any
+// letter case.
+bool isWebScheme(std::string_view scheme);
+
 }  // namespace platform::foundation

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Foundation/Data.hpp"
+#include "Platform/Foundation/Text.hpp"
 
 namespace platform::foundation {
 
@@ -44,7 +45,7 @@ public:
 
     std::optional<std::string> value(std::string_view name) const {
         for (const auto& [n, v] : headers_) {
-            if (equalsIgnoringCase(n, name)) return v;
+            if (equalsIgnoringASCIICase(n, name)) return v;
         }
         return std::nullopt;
     }
@@ -52,7 +53,7 @@ public:
     // Replaces the value of the header (or adds it).
     void setValue(std::string value, std::string_view name) {
         for (auto& [n, v] : headers_) {
-            if (equalsIgnoringCase(n, name)) {
+            if (equalsIgnoringASCIICase(n, name)) {
                 v = std::move(value);
                 return;
             }
@@ -63,22 +64,13 @@ public:
     // Appends the value to an existing header with a comma, or adds it.
     void addValue(std::string_view value, std::string_view name) {
         for (auto& [n, v] : headers_) {
-            if (equalsIgnoringCase(n, name)) {
+            if (equalsIgnoringASCIICase(n, name)) {
                 v.append(",");
                 v.append(value);
                 return;
             }
         }
         headers_.emplace_back(std::string(name), std::string(value));
-    }
-
-    static bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-            if (lower(a[i]) != lower(b[i])) return false;
-        }
-        return true;
     }
 
 private:

@@ -7,7 +7,9 @@
 #include <iterator>
 #include <mutex>
 #include <new>
-#include <sstream>
+
+#include "Platform/Foundation/Text.hpp"
+#include "Platform/Foundation/URL.hpp"
 
 namespace platform::foundation {
 
@@ -26,20 +28,10 @@ void initializeCurl() {
 
 // --- The template every configuration starts from.
 
-std::mutex& templateMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const URLSessionConfiguration>& templateSlot() {
-    static std::shared_ptr<const URLSessionConfiguration> slot =
-        std::make_shared<const URLSessionConfiguration>();
+Overridable<std::shared_ptr<const URLSessionConfiguration>>& templateSlot() {
+    static Overridable<std::shared_ptr<const URLSessionConfiguration>> slot(
+        std::make_shared<const URLSessionConfiguration>());
     return slot;
-}
-
-std::shared_ptr<const URLSessionConfiguration> currentTemplate() {
-    std::lock_guard lock(templateMutex());
-    return templateSlot();
 }
 
 // --- Small helpers over libcurl.
@@ -91,13 +83,6 @@ class ParsedURL {
     bool valid_ = false;
 };
 
-std::string lowercased(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // RFC 9110 token: what a method or a header name may hold.
 bool isToken(std::string_view text) {
     if (text.empty()) return false;
@@ -123,7 +108,7 @@ std::string_view trimmed(std::string_view text) {
 void addHeaderField(std::vector<std::pair<std::string, std::string>>& fields, std::string_view name,
                     std::string_view value) {
     for (auto& [n, v] : fields) {
-        if (URLRequest::equalsIgnoringCase(n, name)) {
+        if (equalsIgnoringASCIICase(n, name)) {
             v.append(", ");
             v.append(value);
             return;
@@ -290,8 +275,7 @@ std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLReques
 
     const ParsedURL url(request.url());
     if (!url.valid()) throw URLError(Code::badURL);
-    const std::string scheme = lowercased(url.part(CURLUPART_SCHEME));
-    if (scheme != "http" && scheme != "https") throw URLError(Code::unsupportedURL);
+    if (!isWebScheme(url.part(CURLUPART_SCHEME))) throw URLError(Code::unsupportedURL);
 
     const std::string& method = request.httpMethod();
     if (!isToken(method)) throw URLError(Code::unknown);
@@ -471,7 +455,7 @@ std::string URLError::localizedDescription() const {
 
 std::optional<std::string> HTTPURLResponse::value(std::string_view headerField) const {
     for (const auto& [name, value] : headerFields_) {
-        if (URLRequest::equalsIgnoringCase(name, headerField)) return value;
+        if (equalsIgnoringASCIICase(name, headerField)) return value;
     }
     return std::nullopt;
 }
@@ -484,27 +468,20 @@ std::string HTTPURLResponse::description() const {
 // --- URLSessionConfiguration
 
 URLSessionConfiguration URLSessionConfiguration::defaultConfiguration() {
-    URLSessionConfiguration configuration = *currentTemplate();
+    URLSessionConfiguration configuration = *templateSlot().get();
     configuration.ephemeral_ = false;
     return configuration;
 }
 
 URLSessionConfiguration URLSessionConfiguration::ephemeral() {
-    URLSessionConfiguration configuration = *currentTemplate();
+    URLSessionConfiguration configuration = *templateSlot().get();
     configuration.ephemeral_ = true;
     return configuration;
 }
 
-URLSessionConfiguration::ScopedTemplate::ScopedTemplate(URLSessionConfiguration configuration) {
-    auto replacement = std::make_shared<const URLSessionConfiguration>(std::move(configuration));
-    std::lock_guard lock(templateMutex());
-    previous_ = std::exchange(templateSlot(), std::move(replacement));
-}
-
-URLSessionConfiguration::ScopedTemplate::~ScopedTemplate() {
-    std::lock_guard lock(templateMutex());
-    templateSlot() = std::move(previous_);
-}
+URLSessionConfiguration::ScopedTemplate::ScopedTemplate(URLSessionConfiguration configuration)
+    : override_(templateSlot(),
+                std::make_shared<const URLSessionConfiguration>(std::move(configuration))) {}
 
 // --- URLSession
 

@@ -10,6 +10,7 @@
 
 #include "Platform/Foundation/Data.hpp"
 #include "Platform/Foundation/Error.hpp"
+#include "Platform/Foundation/ScopedOverride.hpp"
 #include "Platform/Foundation/URLRequest.hpp"
 
 namespace platform::foundation {
@@ -102,12 +103,9 @@ class URLSessionConfiguration {
     class ScopedTemplate {
       public:
         explicit ScopedTemplate(URLSessionConfiguration configuration);
-        ~ScopedTemplate();
-        ScopedTemplate(const ScopedTemplate&) = delete;
-        ScopedTemplate& operator=(const ScopedTemplate&) = delete;
 
       private:
-        std::shared_ptr<const URLSessionConfiguration> previous_;
+        ScopedOverride<std::shared_ptr<const URLSessionConfiguration>> override_;
     };
 
   private:

@@ -1,7 +1,6 @@
 #include "Platform/Foundation/UniformType.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "Platform/Foundation/Text.hpp"
 
 namespace platform::foundation {
 namespace {
@@ -26,18 +25,11 @@ constexpr KnownType knownTypes[] = {
     {"m4a", "com.apple.m4a-audio", "m4a"},
 };
 
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 }  // namespace
 
 std::optional<UniformType> UniformType::fromFilenameExtension(std::string_view extension) {
     if (extension.empty()) return std::nullopt;
-    const std::string lower = lowercased(extension);
+    const std::string lower = asciiLowercased(extension);
     for (const auto& known : knownTypes) {
         if (known.extension == lower) {
             return UniformType(std::string(known.identifier),

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Foundation/FileDescriptor.hpp"
 #include "Platform/Foundation/Log.hpp"
 
 namespace platform::foundation {
@@ -86,18 +87,6 @@ std::optional<std::string> readFile(const fs::path& path, int& error) {
     }
     ::close(fd);
     return text;
-}
-
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // Flushes a folder's entries, so that a rename inside it survives a crash.

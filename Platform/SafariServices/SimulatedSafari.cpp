@@ -339,19 +339,13 @@ namespace {
 
 // The Safari the process runs in; held weakly so that a test's Safari is never
 // kept alive by the installation.
-struct Installation {
-    std::mutex mutex;
-    std::weak_ptr<detail::SafariCore> safari;
-};
-
-Installation& installation() {
-    static Installation instance;
-    return instance;
+foundation::Overridable<std::weak_ptr<detail::SafariCore>>& installation() {
+    static foundation::Overridable<std::weak_ptr<detail::SafariCore>> slot;
+    return slot;
 }
 
 std::shared_ptr<detail::SafariCore> installedSafari() {
-    std::lock_guard lock(installation().mutex);
-    return installation().safari.lock();
+    return installation().get().lock();
 }
 
 }  // namespace
@@ -475,14 +469,6 @@ bool SimulatedSafari::waitUntilIdle(std::chrono::milliseconds bound) const {
     return core_->waitUntilIdle(bound);
 }
 
-ScopedSafari::ScopedSafari(SimulatedSafari& safari) {
-    std::lock_guard lock(installation().mutex);
-    previous_ = std::exchange(installation().safari, safari.core_);
-}
-
-ScopedSafari::~ScopedSafari() {
-    std::lock_guard lock(installation().mutex);
-    installation().safari = previous_;
-}
+ScopedSafari::ScopedSafari(SimulatedSafari& safari) : override_(installation(), safari.core_) {}
 
 }  // namespace platform::safari

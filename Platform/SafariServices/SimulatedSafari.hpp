@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Foundation/ScopedOverride.hpp"
 #include "Platform/Foundation/URL.hpp"
 #include "Platform/SafariServices/Safari.hpp"
 
@@ -157,12 +158,9 @@ class SimulatedSafari {
 class ScopedSafari {
   public:
     explicit ScopedSafari(SimulatedSafari& safari);
-    ~ScopedSafari();
-    ScopedSafari(const ScopedSafari&) = delete;
-    ScopedSafari& operator=(const ScopedSafari&) = delete;
 
   private:
-    std::weak_ptr<detail::SafariCore> previous_;
+    foundation::ScopedOverride<std::weak_ptr<detail::SafariCore>> override_;
 };
 
 }  // namespace platform::safari

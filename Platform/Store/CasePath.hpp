@@ -10,7 +10,6 @@
 // child action in a parent action, embed() wraps a child action into one.
 // Scope and child stores route with these paths.
 
-#include <concepts>
 #include <type_traits>
 #include <utility>
 #include <variant>

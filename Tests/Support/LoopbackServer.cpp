@@ -15,7 +15,6 @@
 
 namespace zavro::testing {
 
-using platform::foundation::URLRequest;
 using platform::foundation::URLSessionConfiguration;
 
 // --- RecordedRequest
@@ -31,7 +30,7 @@ std::string RecordedRequest::query() const {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     for (const auto& [n, v] : headers) {
-        if (URLRequest::equalsIgnoringCase(n, name)) return v;
+        if (platform::foundation::equalsIgnoringASCIICase(n, name)) return v;
     }
     return std::nullopt;
 }

@@ -39,4 +39,11 @@ TEST(Text, UTF8Validation) {
     }
 }
 
+TEST(Text, ASCIILetterCase) {
+    EXPECT_TRUE(pf::equalsIgnoringASCIICase("Content-Type", "content-TYPE"));
+    EXPECT_FALSE(pf::equalsIgnoringASCIICase("http", "https"));
+    EXPECT_FALSE(pf::equalsIgnoringASCIICase("\xC3\x89", "\xC3\xA9"));  // É is no ASCII letter
+    EXPECT_EQ(pf::asciiLowercased("PT_br.\xC3\x89"), "pt_br.\xC3\x89");
+}
+
 }  // namespace
