@@ -47,12 +47,6 @@ void appendNonLossyASCII(Data& out, std::string_view text) {
     }
 }
 
-bool isHighSurrogate(char32_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool isLowSurrogate(char32_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
 
 // The UTF-16 units from `start` on, as UTF-8.
 std::optional<std::string> utf16ToUTF8(const Data& bytes, std::size_t start, bool bigEndian) {

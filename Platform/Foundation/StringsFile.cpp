@@ -10,8 +10,6 @@
 namespace platform::foundation {
 namespace {
 
-bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 class Parser {
 public:

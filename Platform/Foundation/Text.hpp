@@ -30,6 +30,10 @@ std::optional<DecodedScalar> decodeScalar(std::string_view text, std::size_t off
 // Appends the UTF-8 form of a scalar (which must be a valid scalar value).
 void appendUTF8(std::string& out, char32_t scalar);
 
+// The halves of a UTF-16 surrogate pair.
+constexpr bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 // ASCII letter case: A-Z against a-z, every other byte as it is. Protocol
 // names (schemes, header fields, language tags, name extensions) compare
 // this way, whatever the process's locale.
