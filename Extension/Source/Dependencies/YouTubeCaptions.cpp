@@ -10,6 +10,7 @@
 #include "Extension/Source/Models/LanguageCodes.hpp"
 #include "Extension/Source/Models/LessonImportError.hpp"
 #include "Extension/Source/Networking/ServiceHosts.hpp"
+#include "Extension/Source/Networking/URLRequestExecution.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/RegularExpression.hpp"
 #include "Platform/Foundation/Text.hpp"
@@ -137,10 +138,6 @@ URLRequest androidPlayerRequest(std::string_view videoId) {
     return request;
 }
 
-bool isSuccessStatus(int status) {
-    return status >= 200 && status < 300;
-}
-
 // The first format whose download gives text, on the caller's session.
 YouTubeVideoData downloadCaptions(const std::string& baseURL, URLSession& session,
                                   const std::string& title, const std::string& image) {
@@ -154,8 +151,7 @@ YouTubeVideoData downloadCaptions(const std::string& baseURL, URLSession& sessio
             const auto [body, response] = session.data(captionURL);
             const std::string text = stringFromData(body);
             // An error page is no caption file, whatever it holds.
-            if (isSuccessStatus(response.statusCode()) && !text.empty() &&
-                platform::foundation::isValidUTF8(text)) {
+            if (isSuccess(response) && !text.empty() && platform::foundation::isValidUTF8(text)) {
                 writeLog("{} download successful", name);
                 return YouTubeVideoData{text, format, title, image};
             }

@@ -93,9 +93,7 @@ std::vector<LessonImport::Course> fetchCoursesNow(const std::string& language,
 std::string checkLatestVersionNow() {
     const auto [body, response] =
         execute(makeURLRequest(CheckVersion().httpRequest()), pf::URLSession::shared());
-    if (response.statusCode() < 200 || response.statusCode() > 299) {
-        throw APIError::invalidResponse();
-    }
+    if (!isSuccess(response)) throw APIError::invalidResponse();
     const std::string text = pf::stringFromData(body);
     if (!pf::isValidUTF8(text)) throw APIError::invalidResponse();
     std::string version = pf::trimmingWhitespaceAndNewlines(text);
