@@ -1,6 +1,5 @@
 #include "Extension/Source/Dependencies/YouTubeCaptions.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -63,18 +62,6 @@ std::vector<std::string_view> captionLanguageCodes(std::string_view language) {
         if (lessonLanguage == language) return captionCodes;
     }
     return {language};
-}
-
-// The first "-"-separated piece that is not empty; the whole code when there
-// is none.
-std::string_view primaryLanguagePiece(std::string_view code) {
-    std::size_t begin = 0;
-    while (begin < code.size()) {
-        const auto end = std::min(code.find('-', begin), code.size());
-        if (end > begin) return code.substr(begin, end - begin);
-        begin = end + 1;
-    }
-    return code;
 }
 
 std::string replacingOccurrences(std::string_view text, std::string_view target) {
@@ -219,7 +206,10 @@ JSONValue captionTrack(const JSONValue& playerAnswer, std::string_view language)
         if (isCandidate(track["languageCode"].stringValue())) return track;
     }
     for (const auto& track : tracks) {
-        if (isCandidate(primaryLanguagePiece(track["languageCode"].stringValue()))) return track;
+        const std::string code = track["languageCode"].stringValue();
+        const std::string_view language = primaryLanguagePiece(code);
+        // A code without such a piece ("", "--") is compared whole.
+        if (isCandidate(language.empty() ? code : language)) return track;
     }
     return JSONValue();
 }
