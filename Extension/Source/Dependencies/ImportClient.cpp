@@ -21,17 +21,13 @@ using platform::concurrency::runBlocking;
 
 namespace {
 
-bool isSuccessStatus(int status) {
-    return status >= 200 && status < 300;
-}
-
 // The text of a subtitle file on the web; empty when it cannot be read. An
 // error page is not the file, so an answer other than 2xx reads as empty too.
 std::string webText(const pf::URL& url) {
     try {
         pf::URLSession session(pf::URLSessionConfiguration::ephemeral());
         const auto [body, response] = session.data(url.absoluteString());
-        if (!isSuccessStatus(response.statusCode())) return {};
+        if (!isSuccess(response)) return {};
         return pf::decodedText(body).value_or("");
     } catch (const pf::Error&) {
         return {};

@@ -1,6 +1,5 @@
 #include "Extension/Source/Dependencies/YouTubeCaptions.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "Extension/Source/Models/LanguageCodes.hpp"
 #include "Extension/Source/Models/LessonImportError.hpp"
 #include "Extension/Source/Networking/ServiceHosts.hpp"
+#include "Extension/Source/Networking/URLRequestExecution.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/RegularExpression.hpp"
 #include "Platform/Foundation/Text.hpp"
@@ -62,18 +62,6 @@ std::vector<std::string_view> captionLanguageCodes(std::string_view language) {
         if (lessonLanguage == language) return captionCodes;
     }
     return {language};
-}
-
-// The first "-"-separated piece that is not empty; the whole code when there
-// is none.
-std::string_view primaryLanguagePiece(std::string_view code) {
-    std::size_t begin = 0;
-    while (begin < code.size()) {
-        const auto end = std::min(code.find('-', begin), code.size());
-        if (end > begin) return code.substr(begin, end - begin);
-        begin = end + 1;
-    }
-    return code;
 }
 
 std::string replacingOccurrences(std::string_view text, std::string_view target) {
@@ -137,10 +125,6 @@ URLRequest androidPlayerRequest(std::string_view videoId) {
     return request;
 }
 
-bool isSuccessStatus(int status) {
-    return status >= 200 && status < 300;
-}
-
 // The first format whose download gives text, on the caller's session.
 YouTubeVideoData downloadCaptions(const std::string& baseURL, URLSession& session,
                                   const std::string& title, const std::string& image) {
@@ -154,8 +138,7 @@ YouTubeVideoData downloadCaptions(const std::string& baseURL, URLSession& sessio
             const auto [body, response] = session.data(captionURL);
             const std::string text = stringFromData(body);
             // An error page is no caption file, whatever it holds.
-            if (isSuccessStatus(response.statusCode()) && !text.empty() &&
-                platform::foundation::isValidUTF8(text)) {
+            if (isSuccess(response) && !text.empty() && platform::foundation::isValidUTF8(text)) {
                 writeLog("{} download successful", name);
                 return YouTubeVideoData{text, format, title, image};
             }
@@ -223,7 +206,10 @@ JSONValue captionTrack(const JSONValue& playerAnswer, std::string_view language)
         if (isCandidate(track["languageCode"].stringValue())) return track;
     }
     for (const auto& track : tracks) {
-        if (isCandidate(primaryLanguagePiece(track["languageCode"].stringValue()))) return track;
+        const std::string code = track["languageCode"].stringValue();
+        const std::string_view language = primaryLanguagePiece(code);
+        // A code without such a piece ("", "--") is compared whole.
+        if (isCandidate(language.empty() ? code : language)) return track;
     }
     return JSONValue();
 }

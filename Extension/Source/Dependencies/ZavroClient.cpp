@@ -17,18 +17,13 @@ using platform::concurrency::runBlocking;
 
 namespace {
 
-// The request with the user's token, when the caller gives one (the empty
-// one too), ready for the session.
-pf::URLRequest withToken(HTTPRequest request, const std::optional<std::string>& token) {
-    if (token) request.headers["Authorization"] = "Token " + *token;
-    return makeURLRequest(request);
-}
-
-// The answer's body as JSON. The status is not read: an answer of any status
-// is read the same way.
+// The answer's body as JSON, the request sent with the user's token when the
+// caller gives one (the empty one too). The status is not read: an answer of
+// any status is read the same way.
 pf::JSONValue performReadingJSON(const HTTPRequest& request,
                                  const std::optional<std::string>& token) {
-    return getJSON(withToken(request, token), pf::URLSession::shared());
+    const auto urlRequest = makeURLRequest(token ? request.authorized(*token) : request);
+    return getJSON(urlRequest, pf::URLSession::shared());
 }
 
 // The value under "results", which must be an array.
@@ -97,10 +92,8 @@ std::vector<LessonImport::Course> fetchCoursesNow(const std::string& language,
 // badge): only a successful answer whose text is a version counts.
 std::string checkLatestVersionNow() {
     const auto [body, response] =
-        execute(withToken(CheckVersion().httpRequest(), std::nullopt), pf::URLSession::shared());
-    if (response.statusCode() < 200 || response.statusCode() > 299) {
-        throw APIError::invalidResponse();
-    }
+        execute(makeURLRequest(CheckVersion().httpRequest()), pf::URLSession::shared());
+    if (!isSuccess(response)) throw APIError::invalidResponse();
     const std::string text = pf::stringFromData(body);
     if (!pf::isValidUTF8(text)) throw APIError::invalidResponse();
     std::string version = pf::trimmingWhitespaceAndNewlines(text);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Extension/Source/Extensions/ErrorDescription.hpp"
 #include "Extension/Source/Models/LessonImport.hpp"
 #include "Platform/Foundation/Error.hpp"
 
@@ -25,8 +26,7 @@ class APIError : public platform::foundation::Error {
     Code code() const { return code_; }
 
     std::string localizedDescription() const override {
-        return "The operation couldn’t be completed. (zavro.APIError error " +
-               std::to_string(static_cast<int>(code_)) + ".)";
+        return genericErrorDescription("APIError", static_cast<int>(code_));
     }
 
     bool operator==(const APIError& other) const { return code_ == other.code_; }

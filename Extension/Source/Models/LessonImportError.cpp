@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Extension/Source/Extensions/ErrorDescription.hpp"
 #include "Platform/Foundation/JSON.hpp"
 #include "Platform/Foundation/Text.hpp"
 
@@ -83,7 +84,7 @@ LessonImportError LessonImportError::failedAnswer(const foundation::Data& body,
 
 std::string LessonImportError::localizedDescription() const {
     if (errorDescription_) return *errorDescription_;
-    return "The operation couldn’t be completed. (zavro.LessonImportError error 1.)";
+    return genericErrorDescription("LessonImportError", 1);
 }
 
 }  // namespace zavro

@@ -47,14 +47,7 @@ std::optional<std::string> UserData::matchingLanguage(std::string_view code) con
     std::string mapped = serviceCode(code);
     if (contains(known, mapped)) return mapped;
 
-    // The first non-empty piece between hyphens is the language.
-    std::string_view rest = mapped;
-    std::string_view first;
-    while (first.empty() && !rest.empty()) {
-        const auto hyphen = rest.find('-');
-        first = rest.substr(0, hyphen);
-        rest = hyphen == std::string_view::npos ? std::string_view() : rest.substr(hyphen + 1);
-    }
+    const std::string_view first = primaryLanguagePiece(mapped);
     if (first.empty() || first == "zh") return std::nullopt;
     if (contains(known, first)) return std::string(first);
     return std::nullopt;

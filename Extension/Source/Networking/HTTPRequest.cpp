@@ -99,6 +99,12 @@ HTTPRequest HTTPRequest::acceptingJSON() const {
     return addingHeaders({{"Accept", "application/json"}});
 }
 
+HTTPRequest HTTPRequest::authorized(std::string_view token) const {
+    HTTPRequest copy = *this;
+    copy.headers["Authorization"] = "Token " + std::string(token);
+    return copy;
+}
+
 pf::URLRequest makeURLRequest(const HTTPRequest& request) {
     auto components = request.urlComponents;
     if (!request.query.empty()) {

@@ -60,8 +60,12 @@ struct HTTPRequest {
     HTTPRequest acceptingJSON() const;
 
     // A copy with "Authorization: Token <token>" (replacing a value under
-    // exactly that name) when the session is signed in, else an unchanged
-    // copy. Reads the session on the main thread; see RequestAuthorizer.hpp.
+    // exactly that name). The token is a secret: never log or show the
+    // request's headers.
+    HTTPRequest authorized(std::string_view token) const;
+    // authorized(token) with the session's token when the session is signed
+    // in, else an unchanged copy. Reads the session on the main thread; see
+    // RequestAuthorizer.hpp.
     HTTPRequest authorized() const;
 
     // Sets one stored part: request.set(&HTTPRequest::method, HTTPMethod::POST).

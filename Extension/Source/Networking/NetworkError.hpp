@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "Extension/Source/Extensions/ErrorDescription.hpp"
 #include "Platform/Foundation/Error.hpp"
 
 namespace zavro {
@@ -20,8 +21,7 @@ class NetworkError : public platform::foundation::Error {
     Code code() const { return code_; }
 
     std::string localizedDescription() const override {
-        return "The operation couldn’t be completed. (zavro.NetworkError error " +
-               std::to_string(static_cast<int>(code_)) + ".)";
+        return genericErrorDescription("NetworkError", static_cast<int>(code_));
     }
 
     bool operator==(const NetworkError& other) const { return code_ == other.code_; }

@@ -34,12 +34,9 @@ Loadable<Session> authorizationSession() {
 }
 
 HTTPRequest HTTPRequest::authorized() const {
-    HTTPRequest copy = *this;
     const Loadable<Session> session = authorizationSession();
-    if (const Session* signedIn = session.loadedValue()) {
-        copy.headers["Authorization"] = "Token " + signedIn->token;
-    }
-    return copy;
+    if (const Session* signedIn = session.loadedValue()) return authorized(signedIn->token);
+    return *this;
 }
 
 }  // namespace zavro

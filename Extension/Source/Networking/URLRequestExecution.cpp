@@ -13,12 +13,17 @@ std::pair<Data, HTTPURLResponse> execute(const URLRequest& request, URLSession& 
     return on.data(request);
 }
 
+bool isSuccess(const HTTPURLResponse& response) {
+    return response.statusCode() >= 200 && response.statusCode() < 300;
+}
+
 JSONValue getJSON(const URLRequest& request, URLSession& on) {
     const auto [body, response] = execute(request, on);
     JSONValue value = JSONValue::parse(body);
     // The reader's default options take an object or an array at the top only.
     if (!value.isObject() && !value.isArray()) {
-        throw JSONError(JSONError::Kind::unreadable, "the top level is neither an object nor an array");
+        throw JSONError(JSONError::Kind::unreadable,
+                        "the top level is neither an object nor an array");
     }
     return value;
 }

@@ -15,9 +15,13 @@ namespace zavro {
 std::pair<platform::foundation::Data, platform::foundation::HTTPURLResponse> execute(
     const platform::foundation::URLRequest& request, platform::foundation::URLSession& on);
 
+// Whether the answer's status is a success (2xx). An error page is no answer
+// to read as a file or a version.
+bool isSuccess(const platform::foundation::HTTPURLResponse& response);
+
 // `execute(on:)`, then the body read as JSON; throws JSONError (unreadable)
 // when it is none or its top level is neither an object nor an array.
 platform::foundation::JSONValue getJSON(const platform::foundation::URLRequest& request,
-                       platform::foundation::URLSession& on);
+                                        platform::foundation::URLSession& on);
 
 }  // namespace zavro
