@@ -63,13 +63,20 @@ Bundle::Bundle(std::filesystem::path resourcePath) : resourcePath_(std::move(res
 
 std::shared_ptr<const Bundle> Bundle::main() { return mainSlot().get(); }
 
+const nlohmann::json& Bundle::info() const {
+    std::call_once(infoOnce_, [this] {
+        if (const auto bytes = readFile(resourcePath_ / "Info.json")) {
+            info_ = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+        }
+    });
+    return info_;
+}
+
 std::optional<std::string> Bundle::infoString(std::string_view key) const {
-    const auto bytes = readFile(resourcePath_ / "Info.json");
-    if (!bytes) return std::nullopt;
-    const auto info = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (!info.is_object()) return std::nullopt;
-    const auto it = info.find(key);
-    if (it == info.end() || !it->is_string()) return std::nullopt;
+    const auto& dictionary = info();
+    if (!dictionary.is_object()) return std::nullopt;
+    const auto it = dictionary.find(key);
+    if (it == dictionary.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Platform/Foundation/ScopedOverride.hpp"
 #include "Platform/Foundation/StringsFile.hpp"
 
@@ -67,6 +69,10 @@ private:
                                               std::string_view tableName) const;
 
     std::filesystem::path resourcePath_;
+    // The info dictionary, read once per bundle (null when it cannot be read).
+    const nlohmann::json& info() const;
+    mutable std::once_flag infoOnce_;
+    mutable nlohmann::json info_;
     mutable std::once_flag preferredOnce_;
     mutable std::vector<std::string> preferred_;
     mutable std::shared_mutex tablesMutex_;

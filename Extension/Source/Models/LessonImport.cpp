@@ -15,13 +15,6 @@ namespace foundation = platform::foundation;
 
 namespace {
 
-std::string asciiLowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
-}
-
 // The bytes of a local file; empty when it cannot be read.
 foundation::Data readLocalFile(const std::string& path) {
     try {
@@ -100,7 +93,7 @@ bool LessonImport::isYouTubeURL() const {
     if (!parsed) return false;
     std::string host = parsed->host().value_or("");
     host.erase(std::remove(host.begin(), host.end(), '.'), host.end());
-    return asciiLowercased(std::move(host)).find("youtube") != std::string::npos;
+    return foundation::asciiLowercased(host).find("youtube") != std::string::npos;
 }
 
 bool LessonImport::isValid() const {
@@ -134,7 +127,7 @@ MultiPartForm::File LessonImport::file() const {
     auto location = foundation::URL::parse(fileContent);
     if (!location || !location->scheme()) location = foundation::URL::fileURL(fileContent);
 
-    const std::string extension = asciiLowercased(location->pathExtension());
+    const std::string extension = foundation::asciiLowercased(location->pathExtension());
     const auto type = SupportedImportType::fromRawValue(extension);
 
     MultiPartForm::File file;
