@@ -150,8 +150,9 @@ std::string debugQuoted(std::string_view text) {
                 break;
             default:
                 if (c < 0x20 || c == 0x7F) {
+                    // Two upper-case hexadecimal digits: \u{01}, \u{1B}, \u{7F}.
                     char escape[16];
-                    std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
+                    std::snprintf(escape, sizeof escape, "\\u{%02X}", static_cast<unsigned>(c));
                     out += escape;
                 } else {
                     out.push_back(ch);

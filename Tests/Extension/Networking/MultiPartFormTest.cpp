@@ -137,7 +137,8 @@ TEST(MultiPartForm, ErrorDescriptions) {
         {EncodingError::value("x", "y"), "value(\"x\", name: \"y\")"},
         {EncodingError::invalidCollection("tags"), "invalidCollection(name: \"tags\")"},
         {EncodingError::characterSetName(), "characterSetName"},
-        {EncodingError::name("a\"b\\c\r\n\t'é\x01"), "name(\"a\\\"b\\\\c\\r\\n\\t\\'é\\u{1}\")"},
+        {EncodingError::name("a\"b\\c\r\n\t'é\x01"), "name(\"a\\\"b\\\\c\\r\\n\\t\\'é\\u{01}\")"},
+        {EncodingError::name("\x1B[0m\x7F"), "name(\"\\u{1B}[0m\\u{7F}\")"},
     };
     for (const auto& [error, description] : cases) {
         EXPECT_EQ(error.errorDescription(), description);
