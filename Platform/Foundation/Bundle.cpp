@@ -186,6 +186,8 @@ std::vector<std::string> preferredLocalizationsFrom(const std::vector<std::strin
     if (auto hit = find([](const std::string& c) { return c == normalizedTag(Bundle::developmentLocalization); })) {
         return {*hit};
     }
+    // A bundle that holds localizations always answers in one of them.
+    if (!available.empty()) return {available.front()};
     return {};
 }
 

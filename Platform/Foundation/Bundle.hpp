@@ -100,7 +100,8 @@ std::vector<std::string> userPreferredLanguages();
 // the order of the preferences: the same tag (ignoring case and "-" against
 // "_"), else the preference's language alone ("pt" for "pt-BR"), else another
 // region or script of the same language. With no match, the development
-// localization when it is available; else nothing.
+// localization when it is available, else the first of `available`; nothing
+// only when `available` is empty.
 std::vector<std::string> preferredLocalizationsFrom(const std::vector<std::string>& available,
                                                     const std::vector<std::string>& preferences);
 

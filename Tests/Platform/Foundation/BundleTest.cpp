@@ -118,7 +118,8 @@ TEST(Bundle, MatchesPreferencesAgainstTheLocalizationsItHolds) {
         {{"de", "en"}, {"ja", "de-AT"}, {"de"}},
         {{"en", "fr"}, {"ja"}, {"en"}},
         {{"en", "fr"}, {}, {"en"}},
-        {{"fr"}, {"ja"}, {}},
+        {{"fr"}, {"ja"}, {"fr"}},       // no match and no English: still one it holds
+        {{"de", "fr"}, {}, {"de"}},
         {{}, {"en"}, {}},
         {{"en", "fr"}, {"-", "fr"}, {"fr"}},
     };
