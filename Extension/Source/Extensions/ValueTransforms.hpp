@@ -25,7 +25,7 @@ std::remove_cvref_t<T> modified(T&& value, Mutation&& mutation) {
 //
 //   auto url = applied(answer.lessonURL, &URL::parse);
 template <class T, class Function>
-    requires std::invocable<Function, T&&>
+requires std::invocable<Function, T&&>
 decltype(auto) applied(T&& value, Function&& function) {
     return std::invoke(std::forward<Function>(function), std::forward<T>(value));
 }

@@ -43,8 +43,8 @@ Feature::ImportResult outcomeOf(const std::exception_ptr& error) {
 }
 
 Effect<Action> importEffect(ImportClient client, LessonImport lesson) {
-    return Effect<Action>::run([client = std::move(client),
-                                lesson = std::move(lesson)](Send<Action> send) -> asio::awaitable<void> {
+    return Effect<Action>::run([client = std::move(client), lesson = std::move(lesson)](
+                                   Send<Action> send) -> asio::awaitable<void> {
         std::optional<ImportedLesson> answer;
         std::exception_ptr failure;
         try {
@@ -122,7 +122,9 @@ Effect<Action> Feature::reduce(State& state, const Action& action) const {
             [&](const _lessonImported& imported) {
                 state.importedLessonURL = std::visit(
                     Overloaded{
-                        [](const foundation::URL& url) { return URLLoadable(URLLoadable::loaded{url}); },
+                        [](const foundation::URL& url) {
+                            return URLLoadable(URLLoadable::loaded{url});
+                        },
                         [](const LessonImportError& error) {
                             return URLLoadable(URLLoadable::failed{makeSharedError(error)});
                         },

@@ -78,11 +78,10 @@ struct ImportFlowFeature {
         bool operator==(const importFailureHelpTapped&) const = default;
     };
 
-    struct Action
-        : std::variant<importRequested, _lessonImported, importSuccessViewDidAppear,
-                       importSuccessPopoverDismissed, tryAgainButtonTapped, openLessonButtonTapped,
-                       copyLessonURLButtonTapped, importAnotherButtonTapped,
-                       importFailureHelpTapped> {
+    struct Action : std::variant<importRequested, _lessonImported, importSuccessViewDidAppear,
+                                 importSuccessPopoverDismissed, tryAgainButtonTapped,
+                                 openLessonButtonTapped, copyLessonURLButtonTapped,
+                                 importAnotherButtonTapped, importFailureHelpTapped> {
         using variant::variant;
     };
 

@@ -94,30 +94,30 @@ bool needsSecondRead(const SafariClient::PageProperties& page, const std::string
 
 Effect<Action> pageTask(SafariClient safari, platform::concurrency::Clock clock,
                         std::string previousTitle, std::string previousURL) {
-    return Effect<Action>::run([safari = std::move(safari), clock = std::move(clock),
-                                previousTitle = std::move(previousTitle),
-                                previousURL = std::move(previousURL)](
-                                   Send<Action> send) -> asio::awaitable<void> {
-        co_await safari.dispatchMessageToActivePage();
-        const auto first = co_await safari.getActivePageProperties();
-        if (!first) co_return;
-        send(Feature::pagePropertiesReceived{first->title, first->url});
-        if (!needsSecondRead(*first, previousTitle, previousURL)) co_return;
+    return Effect<Action>::run(
+        [safari = std::move(safari), clock = std::move(clock),
+         previousTitle = std::move(previousTitle),
+         previousURL = std::move(previousURL)](Send<Action> send) -> asio::awaitable<void> {
+            co_await safari.dispatchMessageToActivePage();
+            const auto first = co_await safari.getActivePageProperties();
+            if (!first) co_return;
+            send(Feature::pagePropertiesReceived{first->title, first->url});
+            if (!needsSecondRead(*first, previousTitle, previousURL)) co_return;
 
-        try {
-            co_await clock.sleep(Feature::pageRereadDelay);
-        } catch (const std::exception&) {
-            // A wait cut short counts as done.
-        }
-        const auto second = co_await safari.getActivePageProperties();
-        if (!second) co_return;
-        send(Feature::pagePropertiesReceived{second->title, second->url});
-    });
+            try {
+                co_await clock.sleep(Feature::pageRereadDelay);
+            } catch (const std::exception&) {
+                // A wait cut short counts as done.
+            }
+            const auto second = co_await safari.getActivePageProperties();
+            if (!second) co_return;
+            send(Feature::pagePropertiesReceived{second->title, second->url});
+        });
 }
 
 Effect<Action> tagSearch(TagsClient tags, std::string query) {
-    return Effect<Action>::run([tags = std::move(tags),
-                                query = std::move(query)](Send<Action> send) -> asio::awaitable<void> {
+    return Effect<Action>::run([tags = std::move(tags), query = std::move(query)](
+                                   Send<Action> send) -> asio::awaitable<void> {
         auto results = co_await tags.fetchTags(query);
         if (!results) co_return;
         send(Feature::_tagsLoaded{query, std::move(*results)});
@@ -311,9 +311,7 @@ Effect<Action> Feature::reduce(State& state, const Action& action) const {
             [&](const importButtonTapped&) {
                 return sendDelegate(Delegate::importRequested{state.makeLessonImport()});
             },
-            [&](const logOutButtonTapped&) {
-                return sendDelegate(Delegate::logOutRequested{});
-            },
+            [&](const logOutButtonTapped&) { return sendDelegate(Delegate::logOutRequested{}); },
             [&](const upgradeButtonTapped&) {
                 auto page = importerPageURL();
                 if (!page) return Effect<Action>::none();

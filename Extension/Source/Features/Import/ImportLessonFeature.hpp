@@ -48,8 +48,8 @@ struct ImportLessonFeature {
             bool isEditing() const { return std::holds_alternative<editing>(value); }
             // The text shown, whichever the case.
             const std::string& text() const {
-                return std::visit([](const auto& shown) -> const std::string& { return shown.text; },
-                                  value);
+                return std::visit(
+                    [](const auto& shown) -> const std::string& { return shown.text; }, value);
             }
 
             bool operator==(const CourseTextState&) const = default;

@@ -67,8 +67,17 @@ void applySubtitles(ImportLessonFeature::State& form, const SubtitleData& data) 
 Effect<Action> Feature::reduce(State& state, const Action& action) const {
     using platform::store::combine;
     using platform::store::Scope;
-    return combine(Scope(&State::form, &form::action, lessonForm),
-                   Scope(&State::flow, &flow::action, importFlow),
+    // The children run through references to this feature's own, so that an
+    // action copies none of their dependencies.
+    const auto formStep = [this](ImportLessonFeature::State& s,
+                                 const ImportLessonFeature::Action& a) {
+        return lessonForm.reduce(s, a);
+    };
+    const auto flowStep = [this](ImportFlowFeature::State& s, const ImportFlowFeature::Action& a) {
+        return importFlow.reduce(s, a);
+    };
+    return combine(Scope(&State::form, &form::action, formStep),
+                   Scope(&State::flow, &flow::action, flowStep),
                    [this](State& s, const Action& a) { return reduceOwn(s, a); })
         .reduce(state, action);
 }
@@ -92,8 +101,7 @@ Effect<Action> Feature::reduceOwn(State& state, const Action& action) const {
                 [&](const SafariExtensionMessage::apiToken& token) {
                     // An empty token signs nobody in.
                     if (token.token.empty()) return logIgnored(std::string(apiTokenMessageName));
-                    return Effect<Action>::send(
-                        delegate{Delegate::apiTokenReceived{token.token}});
+                    return Effect<Action>::send(delegate{Delegate::apiTokenReceived{token.token}});
                 },
                 [&](const SafariExtensionMessage::subtitlesFailed&) {
                     state.form.subtitles.withLock(

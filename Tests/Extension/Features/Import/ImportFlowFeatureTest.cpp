@@ -95,8 +95,8 @@ TEST_F(ImportFlow, TheImportSendsTheSharedLanguageAndEndsLoaded) {
 TEST_F(ImportFlow, OnlyAWebAddressCountsAsTheNewLesson) {
     for (const char* answer :
          {"", "not a url", "javascript:alert(document.cookie)", "file:///etc/passwd",
-          "https:///no-host", "ftp://www.zavro.com/lesson/1", "/lesson/es/42/",
-          "data:text/html,hi", " https://www.zavro.com/lesson/1"}) {
+          "https:///no-host", "ftp://www.zavro.com/lesson/1", "/lesson/es/42/", "data:text/html,hi",
+          " https://www.zavro.com/lesson/1"}) {
         SCOPED_TRACE(answer);
         Doubles own;
         own.importer.answer(answer);
@@ -149,10 +149,14 @@ TEST_F(ImportFlow, ErrorsBecomeTheFailuresTheUserSees) {
         {[](auto& d) { d.fail(LessonImportError::noYouTubeCaptions()); },
          LessonImportError::noYouTubeCaptions(),
          {noCaptionsMessage, "Follow these steps", article}},
-        {[](auto& d) { d.fail(LessonImportError::custom("Captions not available for this video.")); },
+        {[](auto& d) {
+             d.fail(LessonImportError::custom("Captions not available for this video."));
+         },
          LessonImportError::custom("Captions not available for this video."),
          {"Captions not available for this video.", std::nullopt, std::nullopt}},
-        {[](auto& d) { d.fail(LessonImportError::custom("captions not available for this video")); },
+        {[](auto& d) {
+             d.fail(LessonImportError::custom("captions not available for this video"));
+         },
          LessonImportError::custom("captions not available for this video"),
          {"captions not available for this video", std::nullopt, std::nullopt}},
         {[](auto& d) { d.fail(OtherError("The request timed out.")); },
@@ -181,15 +185,16 @@ TEST_F(ImportFlow, ErrorsBecomeTheFailuresTheUserSees) {
         });
         EXPECT_EQ(store.state().importFailurePresentation(), c.presentation);
         store.send(Flow::importFailureHelpTapped{});
-        EXPECT_EQ(own.safari.opened(),
-                  c.presentation.linkURL ? std::vector{*c.presentation.linkURL} : std::vector<URL>{});
+        EXPECT_EQ(own.safari.opened(), c.presentation.linkURL ? std::vector{*c.presentation.linkURL}
+                                                              : std::vector<URL>{});
     }
 }
 
 TEST_F(ImportFlow, TheHelpLinkIsOnTheForumHost) {
     setForumHost("forum.example.org");
-    EXPECT_EQ(Flow::noCaptionsArticleURL(),
-              url("https://forum.example.org/t/how-to-import-youtube-videos-without-captions/641794"));
+    EXPECT_EQ(
+        Flow::noCaptionsArticleURL(),
+        url("https://forum.example.org/t/how-to-import-youtube-videos-without-captions/641794"));
     setForumHost("no host/");
     EXPECT_EQ(Flow::noCaptionsArticleURL(), std::nullopt);
     resetServiceHosts();
@@ -267,8 +272,9 @@ TEST_F(ImportFlow, OnlyAChangeOfCaseOrAddressNotifies) {
     ASSERT_EQ(runs, 1);
     store->send(imported(url(lessonAddress)));
     EXPECT_EQ(runs, 1) << "loaded over the same loaded";
-    store->send(imported(url("https://www.zavro.com/lesson/2")),
-                [](State& s) { s.importedLessonURL = Outcome::loaded{url("https://www.zavro.com/lesson/2")}; });
+    store->send(imported(url("https://www.zavro.com/lesson/2")), [](State& s) {
+        s.importedLessonURL = Outcome::loaded{url("https://www.zavro.com/lesson/2")};
+    });
     EXPECT_EQ(runs, 2);
     store->send(importFailed(LessonImportError::custom("eins")),
                 [](State& s) { s.importedLessonURL = failedWith("eins"); });

@@ -418,7 +418,8 @@ TEST_F(LessonForm, ATrackUnderTheServiceCodeComesFirst) {
     });
     const auto options = store->state().languageOptions();
     ASSERT_EQ(options.size(), 2u);
-    store->send(Form::languageSelected{0}, [](State& s) { s.subtitlesContent = "https://v/no.vtt"; });
+    store->send(Form::languageSelected{0},
+                [](State& s) { s.subtitlesContent = "https://v/no.vtt"; });
     store->receive(reported(Delegate::languageChanged{"no"}));
     store->send(Form::languageSelected{1});
     store->receive(reported(Delegate::languageChanged{"no"}));
@@ -604,7 +605,8 @@ TEST_F(LessonFormState, CanImportNeedsATitleAndALanguage) {
 
 TEST_F(LessonFormState, SubtitlesAreOfferedAsASourceWhenThePageReportedAny) {
     State state;
-    EXPECT_EQ(state.availableSources(), (std::vector<ImportSource>{ImportSource::url, ImportSource::text}));
+    EXPECT_EQ(state.availableSources(),
+              (std::vector<ImportSource>{ImportSource::url, ImportSource::text}));
     state.subtitles = SubtitleData{};
     EXPECT_EQ(state.availableSources(),
               (std::vector<ImportSource>{ImportSource::url, ImportSource::text,

@@ -88,9 +88,8 @@ class SafariDouble {
 
     SafariClient client() const {
         return SafariClient{
-            .openURL = [record = record_](platform::foundation::URL url) {
-                return open(record, std::move(url));
-            },
+            .openURL = [record = record_](
+                           platform::foundation::URL url) { return open(record, std::move(url)); },
             .dispatchMessageToActivePage = [record = record_] { return dispatch(record); },
             .getActivePageProperties = [record = record_] { return read(record); },
         };
@@ -212,11 +211,11 @@ class ImportDouble {
     }
 
     ImportClient client(platform::concurrency::Clock clock) const {
-        return ImportClient{.importLesson = [record = record_, clock](
-                                                LessonImport lesson, ImportAction origin,
-                                                std::optional<std::int64_t> number) {
-            return import(record, clock, std::move(lesson), origin, number);
-        }};
+        return ImportClient{
+            .importLesson = [record = record_, clock](LessonImport lesson, ImportAction origin,
+                                                      std::optional<std::int64_t> number) {
+                return import(record, clock, std::move(lesson), origin, number);
+            }};
     }
 
   private:
@@ -348,9 +347,8 @@ inline void PrintTo(const LatestVersion& version, std::ostream* os) {
 inline void PrintTo(const LessonImport& lesson, std::ostream* os) {
     *os << "LessonImport{source: " << lesson.source.rawValue() << ", title: \"" << lesson.title
         << "\", url: \"" << lesson.urlContent << "\", text: \"" << lesson.textContent
-        << "\", subtitles: \"" << lesson.subtitlesContent << "\", language: \""
-        << lesson.language << "\", level: " << (lesson.level ? lesson.level->rawValue() : 0)
-        << ", course: ";
+        << "\", subtitles: \"" << lesson.subtitlesContent << "\", language: \"" << lesson.language
+        << "\", level: " << (lesson.level ? lesson.level->rawValue() : 0) << ", course: ";
     detail::printCourse(lesson.course, os);
     *os << ", tags: " << ::testing::PrintToString(lesson.tags) << "}";
 }
@@ -370,7 +368,8 @@ inline void PrintTo(const ImportLessonFeature::State& state, std::ostream* os) {
         << ", image: " << ::testing::PrintToString(state.image.get())
         << ", description: " << ::testing::PrintToString(state.lessonDescription.get())
         << ", html: " << ::testing::PrintToString(state.html.get()) << ", tagsQuery: \""
-        << state.tagsQuery << "\", tagsResults: " << ::testing::PrintToString(state.tagsResults.get())
+        << state.tagsQuery
+        << "\", tagsResults: " << ::testing::PrintToString(state.tagsResults.get())
         << ", language: \"" << state.language.get()
         << "\", languages: " << ::testing::PrintToString(state.languages.get())
         << ", courses: " << ::testing::PrintToString(state.courses.get())
@@ -430,9 +429,15 @@ void printPayload(const Case& value, std::ostream* os) {
         *os << "\"" << value.courseName << "\", "
             << (value.courseId ? std::to_string(*value.courseId) : "none") << ", "
             << value.level.rawValue();
-    } else if constexpr (requires { value.title; value.url; }) {
+    } else if constexpr (requires {
+                             value.title;
+                             value.url;
+                         }) {
         *os << "\"" << value.title << "\", \"" << value.url << "\"";
-    } else if constexpr (requires { value.query; value.results; }) {
+    } else if constexpr (requires {
+                             value.query;
+                             value.results;
+                         }) {
         *os << "\"" << value.query << "\", " << ::testing::PrintToString(value.results);
     } else if constexpr (std::is_empty_v<Case>) {
     } else {
