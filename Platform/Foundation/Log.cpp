@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "Platform/Foundation/FileDescriptor.hpp"
+#include "Platform/Foundation/URL.hpp"
 
 namespace platform::foundation {
 
@@ -195,6 +196,11 @@ std::filesystem::path logFilePath() {
         if (value != nullptr && *value == '/') return std::filesystem::path(value) / "Zavro.log";
     }
     return detail::privateFolderUnder("/tmp") / "Zavro.log";
+}
+
+const URL& logFileURL() {
+    static const URL url = URL::fileURL(logFilePath().native());
+    return url;
 }
 
 LogCapture::LogCapture() {

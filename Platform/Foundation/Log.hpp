@@ -91,6 +91,12 @@ namespace detail {
 std::filesystem::path privateFolderUnder(const std::filesystem::path& parent);
 
 }  // namespace detail
+class URL;
+
+// The file URL of the log file, made from logFilePath() on the first call and
+// the same for the life of the process. The one file URL that the workspace
+// and Safari open.
+const URL& logFileURL();
 
 // Records the messages logged while it lives (without time stamps), besides
 // writing them as usual.
