@@ -152,9 +152,7 @@ TEST(SessionFeature, AFailedSignInKeepsTheStoredToken) {
     const SessionFeature::LoginError expected(APIError::invalidResponse().localizedDescription());
     fixture.store.receive(
         SessionFeature::loginResponse{SessionFeature::loginResponse::failure{expected}},
-        [&](auto& state) {
-            state.session = Loadable<Session>::failed{makeSharedError(expected)};
-        });
+        [&](auto& state) { state.session = Loadable<Session>::failed{makeSharedError(expected)}; });
     const auto error = fixture.store.state().session->failedError();
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->localizedDescription(), expected.message);
