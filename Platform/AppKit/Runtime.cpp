@@ -65,9 +65,14 @@ std::optional<Enum> enumValue(const Value& value,
 
 using Property = detail::PropertyDefinition;
 
+struct Class {
+    ObjectFactory make;
+    KindTest isKind;
+};
+
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, ObjectFactory, std::less<>> classes;
+    std::map<std::string, Class, std::less<>> classes;
     std::vector<Property> properties;
 };
 
@@ -88,8 +93,10 @@ void property(std::vector<Property>& properties, std::string key, Convert conver
 
 void registerAppKitClasses(Registry& registry) {
     const auto add = [&]<class T>(std::string name, T*) {
-        registry.classes.insert_or_assign(std::move(name),
-                                          [] { return std::make_shared<T>(); });
+        registry.classes.insert_or_assign(
+            std::move(name),
+            Class{[] { return std::make_shared<T>(); },
+                  [](const foundation::Object& object) { return dynamic_cast<const T*>(&object) != nullptr; }});
     };
     add("NSView", static_cast<View*>(nullptr));
     add("NSViewController", static_cast<ViewController*>(nullptr));
@@ -203,20 +210,49 @@ Registry& registry() {
 
 // The last property registered under `key` that applies to the object.
 std::optional<Property> findProperty(const foundation::Object& object, std::string_view key) {
-    auto& all = registry();
-    std::lock_guard lock(all.mutex);
-    for (auto it = all.properties.rbegin(); it != all.properties.rend(); ++it) {
-        if (it->key == key && it->applies(object)) return *it;
+    std::vector<Property> candidates;
+    {
+        auto& all = registry();
+        std::lock_guard lock(all.mutex);
+        for (const auto& property : all.properties) {
+            if (property.key == key) candidates.push_back(property);
+        }
+    }
+    // Tested unlocked: a test by class name reads the registry itself.
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        if (it->applies(object)) return *it;
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-void registerClass(std::string name, ObjectFactory factory) {
+void registerClass(std::string name, ObjectFactory factory, KindTest isKind) {
     auto& all = registry();
     std::lock_guard lock(all.mutex);
-    all.classes.insert_or_assign(std::move(name), std::move(factory));
+    all.classes.insert_or_assign(std::move(name), Class{std::move(factory), std::move(isKind)});
+}
+
+bool isKindOfClass(const foundation::Object& object, std::string_view className) {
+    KindTest isKind;
+    {
+        auto& all = registry();
+        std::lock_guard lock(all.mutex);
+        const auto found = all.classes.find(className);
+        if (found == all.classes.end()) return false;
+        isKind = found->second.isKind;
+    }
+    return isKind && isKind(object);
+}
+
+void registerProperty(std::string className, std::string key, PropertySetter setter,
+                      PropertyGetter getter) {
+    detail::registerProperty(detail::PropertyDefinition{
+        std::move(key),
+        [className = std::move(className)](const foundation::Object& object) {
+            return isKindOfClass(object, className);
+        },
+        std::move(setter), std::move(getter)});
 }
 
 bool isClassRegistered(std::string_view name) {
@@ -232,7 +268,7 @@ std::shared_ptr<foundation::Object> makeObject(std::string_view className) {
         std::lock_guard lock(all.mutex);
         const auto found = all.classes.find(className);
         if (found == all.classes.end()) return nullptr;
-        factory = found->second;
+        factory = found->second.make;
     }
     return factory();
 }

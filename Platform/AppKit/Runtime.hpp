@@ -31,15 +31,21 @@ namespace platform::appkit {
 // --- Classes
 
 using ObjectFactory = std::function<std::shared_ptr<foundation::Object>()>;
+// Whether an object is of the class or of a subclass.
+using KindTest = std::function<bool(const foundation::Object&)>;
 
-void registerClass(std::string name, ObjectFactory factory);
+void registerClass(std::string name, ObjectFactory factory, KindTest isKind);
 
 template <class T>
 void registerClass(std::string name) {
-    registerClass(std::move(name), [] { return std::make_shared<T>(); });
+    registerClass(
+        std::move(name), [] { return std::make_shared<T>(); },
+        [](const foundation::Object& object) { return dynamic_cast<const T*>(&object) != nullptr; });
 }
 
 bool isClassRegistered(std::string_view name);
+// Whether `object` is of the registered class `className` or a subclass of it.
+bool isKindOfClass(const foundation::Object& object, std::string_view className);
 // A new object of the class of that name; null for a name nobody registered.
 std::shared_ptr<foundation::Object> makeObject(std::string_view className);
 
@@ -87,6 +93,10 @@ void registerProperty(std::string key, std::function<bool(T&, const foundation::
     detail::registerProperty(
         detail::defineProperty<T>(std::move(key), std::move(setter), std::move(getter)));
 }
+
+// A property of the registered class `className` (and its subclasses).
+void registerProperty(std::string className, std::string key, PropertySetter setter,
+                      PropertyGetter getter = {});
 
 enum class KeyValueResult { set, noSuchKey, invalidValue };
 

@@ -84,7 +84,8 @@ std::string viewLine(const View& view) {
     if (const auto* button = dynamic_cast<const Button*>(&view)) return buttonLine(*button);
     if (const auto* tokens = dynamic_cast<const TokenField*>(&view)) {
         std::vector<std::string> texts;
-        if (const auto* list = tokens->objectValue().getIf<foundation::Value::List>()) {
+        const foundation::Value value = tokens->objectValue();
+        if (const auto* list = value.getIf<foundation::Value::List>()) {
             for (const auto& element : *list) {
                 if (const auto* text = element.getIf<std::string>()) texts.push_back(*text);
             }
