@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "Extension/Source/Extension/SafariExtensionViewController.hpp"
 #include "Extension/Source/Extensions/LocalizedKeyList.hpp"
 #include "Platform/AppKit/Runtime.hpp"
 
@@ -39,7 +40,10 @@ void registerKeyListTextProperties() {
 
 void registerExtensionClasses() {
     static std::once_flag once;
-    std::call_once(once, [] { registerKeyListTextProperties(); });
+    std::call_once(once, [] {
+        registerKeyListTextProperties();
+        appkit::registerClass<SafariExtensionViewController>("SafariExtensionViewController");
+    });
 }
 
 }  // namespace zavro
