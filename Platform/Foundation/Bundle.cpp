@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Text.hpp"
 
 namespace platform::foundation {
@@ -118,8 +119,11 @@ std::shared_ptr<const StringsTable> Bundle::table(const std::string& localizatio
     std::shared_ptr<const StringsTable> parsed;
     const auto file = resourcePath_ / (localization + ".lproj") / (std::string(tableName) + ".strings");
     if (const auto bytes = readFile(file)) {
-        if (auto table = parseStringsFile(*bytes)) {
+        StringsFileError error;
+        if (auto table = parseStringsFile(*bytes, &error)) {
             parsed = std::make_shared<const StringsTable>(std::move(*table));
+        } else {
+            writeLog("Strings file {} is no table: {} on line {}", file.string(), error.reason, error.line);
         }
     }
     tables_.emplace(std::move(id), parsed);

@@ -22,7 +22,7 @@ namespace platform::foundation {
 //   <lang>.lproj/<table>.strings         strings tables, "Localizable" by default
 // Every operation may be called from any thread. Strings tables are read once
 // per bundle object and kept; a file that cannot be read or parsed counts as
-// no table.
+// no table (one that cannot be parsed is logged with its line).
 class Bundle {
 public:
     // The localization the bundle falls back to when none of the user's

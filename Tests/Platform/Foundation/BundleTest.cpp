@@ -2,15 +2,18 @@
 
 #include <cstdlib>
 #include <latch>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "Tests/Support/TemporaryBundle.hpp"
 
 using platform::foundation::Bundle;
 using platform::foundation::localizedString;
+using platform::foundation::LogCapture;
 using platform::foundation::preferredLocalizationsFrom;
 using platform::foundation::ScopedMainBundle;
 using platform::foundation::userPreferredLanguages;
@@ -52,6 +55,31 @@ TEST(Bundle, AStringsFileThatCannotBeReadOrParsedCountsAsNoTable) {
     EXPECT_EQ(Bundle(unreadable.path()).localizedString("levels.beginner", "Beginner"), "Beginner");
 
     EXPECT_EQ(Bundle("/nonexistent/bundle").localizedString("levels.beginner", "Beginner"), "Beginner");
+}
+
+TEST(Bundle, ABrokenStringsFileIsLoggedOnceWithItsFileAndLine) {
+    clearLocaleSettings();
+    TemporaryBundle folder;
+    folder.writeStrings("en", "\"levels.beginner\" = \"Anfänger\";\r\n\"levels.advanced\" = \"Fortgeschritten;\n");
+    const Bundle bundle(folder.path());
+    LogCapture log;
+    EXPECT_EQ(bundle.localizedString("levels.beginner", "Beginner"), "Beginner");
+    EXPECT_EQ(bundle.localizedString("levels.advanced", "Advanced"), "Advanced");
+    const auto file = (folder.path() / "en.lproj" / "Localizable.strings").string();
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"Strings file " + file + " is no table: unterminated string on line 2"});
+}
+
+// A table written with CR alone at its line ends, as some editors save it,
+// loads whole: a // comment ends at the CR.
+TEST(Bundle, AStringsFileWithCarriageReturnLineEndsLoadsEveryEntry) {
+    clearLocaleSettings();
+    TemporaryBundle folder;
+    folder.writeStrings("en", "// Levels\r\"levels.beginner\" = \"Anfänger\"; // the first\r"
+                              "// the second\r\"levels.advanced\" = \"Fortgeschritten\";\r");
+    const Bundle bundle(folder.path());
+    EXPECT_EQ(bundle.localizedString("levels.beginner", "Beginner"), "Anfänger");
+    EXPECT_EQ(bundle.localizedString("levels.advanced", "Advanced"), "Fortgeschritten");
 }
 
 TEST(Bundle, ChoosesTheLocalizationFromTheUsersLocaleSettings) {
