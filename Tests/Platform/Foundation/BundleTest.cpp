@@ -13,6 +13,7 @@
 
 using platform::foundation::Bundle;
 using platform::foundation::localizedString;
+using platform::foundation::localizedStringInMainBundle;
 using platform::foundation::LogCapture;
 using platform::foundation::preferredLocalizationsFrom;
 using platform::foundation::ScopedMainBundle;
@@ -195,6 +196,44 @@ TEST(Bundle, AScopedOverridePointsTheMainBundleElsewhereAndNests) {
         EXPECT_EQ(Bundle::main()->resourcePath(), outer.path());
     }
     EXPECT_EQ(Bundle::main(), original);
+}
+
+// The catalog's lookup keeps the main bundle per thread; it follows every
+// change of the main bundle, on the thread that changed it and on others.
+TEST(Bundle, TheLookupInTheMainBundleFollowsEachChangeOnEveryThread) {
+    clearLocaleSettings();
+    TemporaryBundle outer;
+    outer.writeStrings("en", stringsEntry("k", "outer"));
+    TemporaryBundle inner;
+    inner.writeStrings("en", stringsEntry("k", "inner"));
+    const auto lookup = [] { return localizedStringInMainBundle("k", "default"); };
+
+    EXPECT_EQ(lookup(), "default");
+    std::optional<ScopedMainBundle> outerScope(std::in_place, outer.path());
+    EXPECT_EQ(lookup(), "outer");
+
+    std::latch seenOuter(2);
+    std::latch changed(2);
+    std::string before;
+    std::string after;
+    std::thread other([&] {
+        before = lookup();
+        seenOuter.arrive_and_wait();
+        changed.arrive_and_wait();
+        after = lookup();
+    });
+    seenOuter.arrive_and_wait();
+    {
+        const ScopedMainBundle innerScope(inner.path());
+        EXPECT_EQ(lookup(), "inner");
+        changed.arrive_and_wait();
+        other.join();
+    }
+    EXPECT_EQ(before, "outer");
+    EXPECT_EQ(after, "inner");
+    EXPECT_EQ(lookup(), "outer");
+    outerScope.reset();
+    EXPECT_EQ(lookup(), "default");
 }
 
 TEST(Bundle, TablesAreReadOncePerBundleObject) {
