@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Text.hpp"
 
 namespace platform::foundation {
@@ -55,6 +58,32 @@ Overridable<std::shared_ptr<const Bundle>>& mainSlot() {
     static Overridable<std::shared_ptr<const Bundle>> slot(
         std::make_shared<const Bundle>(ZAVRO_RESOURCES_DIR));
     return slot;
+}
+
+// Counts the changes of the main bundle; a thread's kept main bundle is
+// current while the count is the one it was kept at.
+std::atomic<std::uint64_t> mainChanges{0};
+
+std::shared_ptr<const Bundle> exchangeMain(std::shared_ptr<const Bundle> next) {
+    auto previous = mainSlot().exchange(std::move(next));
+    mainChanges.fetch_add(1, std::memory_order_release);
+    return previous;
+}
+
+// The main bundle as this thread last saw it, refreshed after a change. The
+// reference stays valid until the thread's next call.
+const Bundle& mainBundleOnThisThread() {
+    struct Kept {
+        std::uint64_t changes = 0;
+        std::shared_ptr<const Bundle> bundle;
+    };
+    thread_local Kept kept;
+    const auto changes = mainChanges.load(std::memory_order_acquire);
+    if (!kept.bundle || kept.changes != changes) {
+        kept.bundle = Bundle::main();
+        kept.changes = changes;
+    }
+    return *kept.bundle;
 }
 
 }  // namespace
@@ -105,40 +134,76 @@ const std::vector<std::string>& Bundle::preferredLocalizations() const {
     return preferred_;
 }
 
-std::shared_ptr<const StringsTable> Bundle::table(const std::string& localization,
-                                                  std::string_view tableName) const {
-    std::string id = localization;
+namespace {
+
+std::vector<std::string_view> keysOf(const StringsTable& texts) {
+    std::vector<std::string_view> keys;
+    keys.reserve(texts.size());
+    for (const auto& [key, text] : texts) keys.emplace_back(key);
+    return keys;
+}
+
+}  // namespace
+
+Bundle::LoadedTable::LoadedTable(StringsTable texts) : texts_(std::move(texts)), keys_(keysOf(texts_)) {
+    values_.reserve(texts_.size());
+    for (const auto& [key, text] : texts_) values_.push_back(&text);
+}
+
+const Bundle::LoadedTable* Bundle::table(std::string_view localization, std::string_view tableName) const {
+    std::string id(localization);
     id.append("/").append(tableName);
     {
         std::shared_lock lock(tablesMutex_);
-        if (const auto it = tables_.find(id); it != tables_.end()) return it->second;
+        if (const auto it = tables_.find(id); it != tables_.end()) return it->second.get();
     }
     std::unique_lock lock(tablesMutex_);
-    if (const auto it = tables_.find(id); it != tables_.end()) return it->second;
-    std::shared_ptr<const StringsTable> parsed;
-    const auto file = resourcePath_ / (localization + ".lproj") / (std::string(tableName) + ".strings");
+    if (const auto it = tables_.find(id); it != tables_.end()) return it->second.get();
+    std::unique_ptr<const LoadedTable> parsed;
+    const auto file = resourcePath_ / (std::string(localization) + ".lproj") / (std::string(tableName) + ".strings");
     if (const auto bytes = readFile(file)) {
-        if (auto table = parseStringsFile(*bytes)) {
-            parsed = std::make_shared<const StringsTable>(std::move(*table));
+        StringsFileError error;
+        if (auto table = parseStringsFile(*bytes, &error)) {
+            parsed = std::make_unique<const LoadedTable>(std::move(*table));
+        } else {
+            writeLog("Strings file {} is no table: {} on line {}", file.string(), error.reason, error.line);
         }
     }
-    tables_.emplace(std::move(id), parsed);
-    return parsed;
+    return tables_.emplace(std::move(id), std::move(parsed)).first->second.get();
+}
+
+const Bundle::LoadedTable* Bundle::defaultTable() const {
+    if (defaultTableLoaded_.load(std::memory_order_acquire)) return defaultTable_;
+    std::call_once(defaultTableOnce_, [this] {
+        const auto& preferred = preferredLocalizations();
+        if (!preferred.empty()) defaultTable_ = table(preferred.front(), defaultTableName);
+        defaultTableLoaded_.store(true, std::memory_order_release);
+    });
+    return defaultTable_;
 }
 
 std::string Bundle::localizedString(std::string_view key, std::string_view value,
                                     std::optional<std::string_view> tableName) const {
-    const auto& preferred = preferredLocalizations();
-    if (!preferred.empty()) {
-        if (const auto table = this->table(preferred.front(), tableName.value_or(defaultTableName))) {
-            if (const auto it = table->find(std::string(key)); it != table->end()) return it->second;
-        }
+    const LoadedTable* table = nullptr;
+    if (!tableName || *tableName == defaultTableName) {
+        table = defaultTable();
+    } else if (const auto& preferred = preferredLocalizations(); !preferred.empty()) {
+        table = this->table(preferred.front(), *tableName);
+    }
+    return textOrFallback(table, key, value);
+}
+
+std::string Bundle::textOrFallback(const LoadedTable* table, std::string_view key, std::string_view value) {
+    if (table != nullptr) {
+        if (const auto* text = table->text(key)) return *text;
     }
     return std::string(value.empty() ? key : value);
 }
 
 ScopedMainBundle::ScopedMainBundle(std::filesystem::path resourcePath)
-    : override_(mainSlot(), std::make_shared<const Bundle>(std::move(resourcePath))) {}
+    : previous_(exchangeMain(std::make_shared<const Bundle>(std::move(resourcePath)))) {}
+
+ScopedMainBundle::~ScopedMainBundle() { exchangeMain(std::move(previous_)); }
 
 std::vector<std::string> userPreferredLanguages() {
     std::vector<std::string> languages;
@@ -194,6 +259,10 @@ std::vector<std::string> preferredLocalizationsFrom(const std::vector<std::strin
 std::string localizedString(std::string_view key, std::optional<std::string_view> tableName,
                             const Bundle& bundle, std::string_view value, std::string_view /*comment*/) {
     return bundle.localizedString(key, value, tableName);
+}
+
+std::string localizedStringInMainBundle(std::string_view key, std::string_view value) {
+    return Bundle::textOrFallback(mainBundleOnThisThread().defaultTable(), key, value);
 }
 
 }  // namespace platform::foundation

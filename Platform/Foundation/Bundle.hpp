@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Foundation/NameIndex.hpp"
 #include "Platform/Foundation/ScopedOverride.hpp"
 #include "Platform/Foundation/StringsFile.hpp"
 
@@ -21,8 +23,8 @@ namespace platform::foundation {
 //   Info.json                            the info dictionary (a JSON object)
 //   <lang>.lproj/<table>.strings         strings tables, "Localizable" by default
 // Every operation may be called from any thread. Strings tables are read once
-// per bundle object and kept; a file that cannot be read or parsed counts as
-// no table.
+// per bundle object and kept unchanged; a file that cannot be read or parsed
+// counts as no table (one that cannot be parsed is logged with its line).
 class Bundle {
 public:
     // The localization the bundle falls back to when none of the user's
@@ -65,8 +67,39 @@ public:
                                 std::optional<std::string_view> tableName = std::nullopt) const;
 
 private:
-    std::shared_ptr<const StringsTable> table(const std::string& localization,
-                                              std::string_view tableName) const;
+    friend std::string localizedStringInMainBundle(std::string_view key, std::string_view value);
+
+    // A loaded strings table with an index of its keys, so that a text is
+    // found by one hash of the key as the caller holds it.
+    class LoadedTable {
+    public:
+        explicit LoadedTable(StringsTable texts);
+        LoadedTable(const LoadedTable&) = delete;
+        LoadedTable& operator=(const LoadedTable&) = delete;
+
+        // The text of the key, or null.
+        const std::string* text(std::string_view key) const {
+            const auto at = keys_.find(key);
+            return at == NameIndex::npos ? nullptr : values_[at];
+        }
+
+    private:
+        StringsTable texts_;
+        NameIndex keys_;                          // views of the keys in texts_
+        std::vector<const std::string*> values_;  // in the order of keys_
+    };
+
+    // The text of the key in the table, else the value when it is not empty,
+    // else the key.
+    static std::string textOrFallback(const LoadedTable* table, std::string_view key, std::string_view value);
+
+    // The table of a localization, read on first use; null for no usable table.
+    // Tables are never dropped or changed, so the pointer lives as long as the
+    // bundle.
+    const LoadedTable* table(std::string_view localization, std::string_view tableName) const;
+    // The default table of the preferred localization: the one that nearly
+    // every lookup reads, found without a lock once it is loaded.
+    const LoadedTable* defaultTable() const;
 
     std::filesystem::path resourcePath_;
     // The info dictionary, read once per bundle (null when it cannot be read).
@@ -75,9 +108,12 @@ private:
     mutable nlohmann::json info_;
     mutable std::once_flag preferredOnce_;
     mutable std::vector<std::string> preferred_;
+    mutable std::once_flag defaultTableOnce_;
+    mutable std::atomic<bool> defaultTableLoaded_{false};
+    mutable const LoadedTable* defaultTable_ = nullptr;
     mutable std::shared_mutex tablesMutex_;
     // Parsed tables by "<localization>/<table>"; null for no usable table.
-    mutable std::map<std::string, std::shared_ptr<const StringsTable>, std::less<>> tables_;
+    mutable std::map<std::string, std::unique_ptr<const LoadedTable>, std::less<>> tables_;
 };
 
 // Points Bundle::main() at another resources folder for the scope's lifetime
@@ -86,9 +122,12 @@ private:
 class ScopedMainBundle {
 public:
     explicit ScopedMainBundle(std::filesystem::path resourcePath);
+    ~ScopedMainBundle();
+    ScopedMainBundle(const ScopedMainBundle&) = delete;
+    ScopedMainBundle& operator=(const ScopedMainBundle&) = delete;
 
 private:
-    ScopedOverride<std::shared_ptr<const Bundle>> override_;
+    std::shared_ptr<const Bundle> previous_;
 };
 
 // The user's preferred languages from the locale settings, most preferred
@@ -110,5 +149,12 @@ std::vector<std::string> preferredLocalizationsFrom(const std::vector<std::strin
 // comment is for translators and plays no part at run time.
 std::string localizedString(std::string_view key, std::optional<std::string_view> tableName,
                             const Bundle& bundle, std::string_view value, std::string_view comment);
+
+// The same lookup in the main bundle's default table, as
+// localizedString(key, std::nullopt, *Bundle::main(), value, comment), on the
+// hot path of the text catalog: it takes no lock and counts no reference.
+// Each thread keeps the main bundle it last looked up in and asks for it again
+// only after a ScopedMainBundle has changed it.
+std::string localizedStringInMainBundle(std::string_view key, std::string_view value);
 
 }  // namespace platform::foundation

@@ -48,9 +48,10 @@ void appendNonLossyASCII(Data& out, std::string_view text) {
 }
 
 
-// The UTF-16 units from `start` on, as UTF-8.
-std::optional<std::string> utf16ToUTF8(const Data& bytes, std::size_t start, bool bigEndian) {
-    if ((bytes.size() - start) % 2 != 0) return std::nullopt;
+// The UTF-16 units from `start` on, as UTF-8; on an ill-formed unit, none,
+// with the offset of that unit in `fault`.
+std::optional<std::string> utf16ToUTF8(const Data& bytes, std::size_t start, bool bigEndian,
+                                       std::size_t& fault) {
     std::string out;
     out.reserve(bytes.size());
     const auto unitAt = [&](std::size_t i) -> char32_t {
@@ -58,6 +59,8 @@ std::optional<std::string> utf16ToUTF8(const Data& bytes, std::size_t start, boo
                          : char32_t((bytes[i + 1] << 8) | bytes[i]);
     };
     for (std::size_t i = start; i < bytes.size(); i += 2) {
+        fault = i;
+        if (i + 1 >= bytes.size()) return std::nullopt;  // an odd byte at the end
         char32_t unit = unitAt(i);
         if (isHighSurrogate(unit)) {
             if (i + 3 >= bytes.size()) return std::nullopt;
@@ -75,17 +78,24 @@ std::optional<std::string> utf16ToUTF8(const Data& bytes, std::size_t start, boo
 
 }  // namespace
 
-std::optional<std::string> decodedText(const Data& bytes) {
+std::optional<std::string> decodedText(const Data& bytes, std::size_t* validPrefix) {
+    std::size_t fault = 0;
+    std::optional<std::string> text;
     if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-        return utf16ToUTF8(bytes, 2, true);
+        text = utf16ToUTF8(bytes, 2, true, fault);
+    } else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        text = utf16ToUTF8(bytes, 2, false, fault);
+    } else {
+        std::size_t start = 0;
+        if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
+        text.emplace(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
+        if (!isValidUTF8(*text)) {
+            fault = start;
+            while (const auto decoded = decodeScalar(*text, fault - start)) fault += decoded->length;
+            text.reset();
+        }
     }
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        return utf16ToUTF8(bytes, 2, false);
-    }
-    std::size_t start = 0;
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
-    std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
-    if (!isValidUTF8(text)) return std::nullopt;
+    if (!text && validPrefix != nullptr) *validPrefix = fault;
     return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,9 @@ bool canBeConverted(std::string_view text, StringEncoding encoding);
 // Bytes read as text without a given encoding, as UTF-8: UTF-16 after its
 // byte-order mark (either byte order), else UTF-8 (a byte-order mark is
 // skipped). None when the bytes are not well-formed in that encoding (an odd
-// length or an unpaired surrogate in UTF-16).
-std::optional<std::string> decodedText(const Data& bytes);
+// length or an unpaired surrogate in UTF-16); then `validPrefix`, when given,
+// receives how many bytes from the start (a byte-order mark included) are
+// well-formed.
+std::optional<std::string> decodedText(const Data& bytes, std::size_t* validPrefix = nullptr);
 
 }  // namespace platform::foundation

@@ -33,11 +33,18 @@ bool Value::operator==(const Value& other) const {
 std::string describeDouble(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // The fewest digits that read back as the same number, written as a plain
+    // decimal from 1e-4 up to 2^54 in magnitude (1e15 is
+    // "1000000000000000.0", never "1e+15") and in exponent form beyond
+    // ("1e+20", "1e-05"), as the platform writes numbers.
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude <= 0x1p54);
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
     std::string text(buffer, result.ptr);
-    // An integral value keeps a fractional part, as the platform writes it.
-    if (text.find_first_of(".en") == std::string::npos) text += ".0";
+    // An integral value keeps a fractional part.
+    if (plain && text.find('.') == std::string::npos) text += ".0";
     return text;
 }
 

@@ -94,8 +94,9 @@ class Value {
 
     // The platform's textual description of a describable value: integers in
     // decimal, floating-point numbers in their shortest exact form ("1.5",
-    // "3.0"), Booleans as true or false, strings as they are (unquoted). Only
-    // these four kinds are describable; every other value gives none.
+    // "3.0", "1000000.0"; see describeDouble), Booleans as true or false,
+    // strings as they are (unquoted). Only these four kinds are describable;
+    // every other value gives none.
     std::optional<std::string> description() const;
 
     bool operator==(const Value& other) const;
@@ -104,7 +105,10 @@ class Value {
     Storage storage_;
 };
 
-// The platform's description of a floating-point number.
+// The platform's description of a floating-point number: the fewest digits
+// that read back as the number, as a plain decimal with a fractional part from
+// 1e-4 up to 2^54 in magnitude ("0.1", "1000000.0"), in exponent form beyond
+// ("1e+20", "1e-05"); "nan", "inf" and "-inf" for the others.
 std::string describeDouble(double value);
 
 }  // namespace platform::foundation

@@ -19,12 +19,12 @@ using TagTitles = std::optional<std::vector<std::string>>;
 
 // Sends the search and reads the titles; blocking. A request that cannot be
 // built, a failed transfer and a body that is no JSON give none; the status
-// is not looked at.
+// is not looked at. As for every client of the service, a body whose top
+// level is neither an object nor an array ("5", "null") is no JSON.
 TagTitles searchTags(const HTTPRequest& request) {
     pf::JSONValue answer;
     try {
-        const auto [body, response] = execute(makeURLRequest(request), pf::URLSession::shared());
-        answer = pf::JSONValue::parse(body);
+        answer = getJSON(makeURLRequest(request), pf::URLSession::shared());
     } catch (const pf::Error&) {
         return std::nullopt;
     }

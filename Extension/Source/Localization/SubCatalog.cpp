@@ -1,19 +1,26 @@
 #include "Extension/Source/Localization/SubCatalog.hpp"
 
-#include <optional>
-
-#include "Platform/Foundation/Bundle.hpp"
+#include <vector>
 
 namespace zavro {
 
 namespace foundation = platform::foundation;
 
-const EntryInfo* CatalogClass::entry(std::string_view name) const {
-    for (const auto& info : entries_) {
-        if (info.name == name) return &info;
-    }
-    return nullptr;
+namespace {
+
+std::vector<std::string_view> namesOf(std::span<const EntryInfo> entries) {
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (const auto& info : entries) names.push_back(info.name);
+    return names;
 }
+
+}  // namespace
+
+CatalogClass::CatalogClass(std::string_view name, std::string_view rootProperty,
+                           std::span<const EntryInfo> entries, Factory factory)
+    : name_(name), rootProperty_(rootProperty), entries_(entries), index_(namesOf(entries)),
+      factory_(factory) {}
 
 void subCatalogInit(const CatalogClass& cls) { cls.inits_.fetch_add(1); }
 
@@ -31,10 +38,5 @@ foundation::ObjectValue SubCatalog::valueForKey(std::string_view key) const {
 }
 
 bool SubCatalog::declares(std::string_view name) const { return objectClass().entry(name) != nullptr; }
-
-std::string lookupEntry(const EntryText& text) {
-    return foundation::localizedString(text.key, std::nullopt, *foundation::Bundle::main(),
-                                       text.englishDefault, text.comment);
-}
 
 }  // namespace zavro

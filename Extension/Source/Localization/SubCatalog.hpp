@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "Extension/Source/Localization/AreaTable.hpp"
+#include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/NameIndex.hpp"
 #include "Platform/Foundation/Object.hpp"
 
 namespace zavro {
@@ -34,8 +36,7 @@ public:
     };
 
     CatalogClass(std::string_view name, std::string_view rootProperty,
-                 std::span<const EntryInfo> entries, Factory factory)
-        : name_(name), rootProperty_(rootProperty), entries_(entries), factory_(factory) {}
+                 std::span<const EntryInfo> entries, Factory factory);
 
     CatalogClass(const CatalogClass&) = delete;
     CatalogClass& operator=(const CatalogClass&) = delete;
@@ -44,8 +45,12 @@ public:
     std::string_view rootProperty() const { return rootProperty_; }
     std::span<const EntryInfo> entries() const { return entries_; }
 
-    // The entry of that runtime name, or null.
-    const EntryInfo* entry(std::string_view name) const;
+    // The entry of that runtime name, or null: one find in the class's name
+    // index, wherever the entry stands.
+    const EntryInfo* entry(std::string_view name) const {
+        const auto at = index_.find(name);
+        return at == platform::foundation::NameIndex::npos ? nullptr : &entries_[at];
+    }
 
     // A new object of the class, made through the runtime.
     std::unique_ptr<SubCatalog> makeObject() const { return factory_(); }
@@ -62,6 +67,7 @@ private:
     std::string_view name_;
     std::string_view rootProperty_;
     std::span<const EntryInfo> entries_;
+    platform::foundation::NameIndex index_;  // the entries' runtime names
     Factory factory_;
     mutable std::atomic<std::size_t> inits_{0};
     mutable std::atomic<std::size_t> objectInits_{0};
@@ -104,7 +110,11 @@ protected:
 };
 
 // The one operation of every plain entry: the key's text in the main bundle's
-// default strings table, else the English default. Never formatted.
-std::string lookupEntry(const EntryText& text);
+// default strings table, else the English default. Never formatted. This is
+// localizedString(key, no table, *Bundle::main(), default, comment) on the
+// path that takes no lock; the comment is for translators only.
+inline std::string lookupEntry(const EntryText& text) {
+    return platform::foundation::localizedStringInMainBundle(text.key, text.englishDefault);
+}
 
 }  // namespace zavro

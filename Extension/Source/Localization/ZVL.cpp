@@ -1,7 +1,9 @@
 #include "Extension/Source/Localization/ZVL.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "Platform/Foundation/Bundle.hpp"
@@ -58,13 +60,17 @@ struct AreaRows;
 #include "Extension/Source/Localization/AreaTablePass.inc"
 #undef ZVL_DEFINE_AREA_ROWS
 
-// ---- The root properties: one once-token and one object cell each.
-#define ZVL_AREA(Class, property)                                       \
-    Class& ZVL::property() {                                            \
-        static std::once_flag once;                                     \
-        static Class* object = nullptr;                                 \
-        std::call_once(once, [] { object = new Class(RuntimeInit{}); }); \
-        return *object;                                                 \
+// ---- The root properties: one once-token and one object cell each. Once the
+// cell is filled, a read only loads it.
+#define ZVL_AREA(Class, property)                                                 \
+    Class& ZVL::property() {                                                      \
+        static std::once_flag once;                                               \
+        static std::atomic<Class*> object{nullptr};                               \
+        if (Class* made = object.load(std::memory_order_acquire)) return *made;   \
+        std::call_once(once, [] {                                                 \
+            object.store(new Class(RuntimeInit{}), std::memory_order_release);    \
+        });                                                                       \
+        return *object.load(std::memory_order_acquire);                           \
     }
 #include "Extension/Source/Localization/AreaTablePass.inc"
 
@@ -73,11 +79,12 @@ namespace {
 struct RootProperty {
     std::string_view name;
     const SubCatalog& (*object)();
+    const CatalogClass& (*objectClass)();
 };
 
 // The root properties by name, in their declared order.
 #define ZVL_AREA(Class, property) \
-    {#property, []() -> const SubCatalog& { return ZVL::property(); }},
+    {#property, []() -> const SubCatalog& { return ZVL::property(); }, &Class::catalogClass},
 constexpr RootProperty rootProperties[] = {
 #include "Extension/Source/Localization/AreaTablePass.inc"
 };
@@ -90,11 +97,10 @@ constexpr const CatalogClass& (*classAccessors[])() = {
 #include "Extension/Source/Localization/AreaTablePass.inc"
 };
 
-const RootProperty* rootProperty(std::string_view name) {
-    for (const auto& property : rootProperties) {
-        if (property.name == name) return &property;
-    }
-    return nullptr;
+foundation::NameIndex rootPropertyIndex() {
+    std::vector<std::string_view> names;
+    for (const auto& property : rootProperties) names.push_back(property.name);
+    return foundation::NameIndex(std::move(names));
 }
 
 constexpr std::string_view pathSelector = "localizedStringWithPath:";
@@ -103,6 +109,10 @@ constexpr std::string_view titleSelector = "titleWithLanguage:";
 // The class `ZVL` in the runtime.
 class RootClassObject final : public CatalogObject {
 public:
+    RootClassObject() : index_(rootPropertyIndex()) {
+        for (const auto& property : rootProperties) classes_.push_back(&property.objectClass());
+    }
+
     std::string_view className() const override { return "ZVL"; }
 
     bool respondsToSelector(std::string_view selector) const override {
@@ -130,7 +140,35 @@ public:
     }
 
     bool declares(std::string_view name) const override { return rootProperty(name) != nullptr; }
+
+    // The root property of that name, or null.
+    const RootProperty* rootProperty(std::string_view name) const {
+        const auto at = index_.find(name);
+        return at == foundation::NameIndex::npos ? nullptr : &rootProperties[at];
+    }
+
+    // The position of the root property of that name, or npos; and the class
+    // of the object of the property at a position.
+    std::size_t rootPropertyAt(std::string_view name) const { return index_.find(name); }
+    const CatalogClass& classAt(std::size_t position) const { return *classes_[position]; }
+
+private:
+    foundation::NameIndex index_;              // the root properties' names
+    std::vector<const CatalogClass*> classes_;  // their objects' classes, in their order
 };
+
+// The first "." of a path: paths are short, and a loop here beats a call.
+std::size_t findDot(std::string_view path) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '.') return i;
+    }
+    return std::string_view::npos;
+}
+
+[[gnu::always_inline]] inline const RootClassObject& rootClassObject() {
+    static const RootClassObject object;
+    return object;
+}
 
 }  // namespace
 
@@ -145,32 +183,33 @@ ZVL::ZVL() { subCatalogInit(catalogClass()); }
 ZVL::ZVL(RuntimeInit) { subCatalogObjectInit(catalogClass()); }
 ZVL::~ZVL() { subCatalogDealloc(catalogClass()); }
 
-const CatalogObject& ZVL::classObject() {
-    static const RootClassObject object;
-    return object;
-}
+const CatalogObject& ZVL::classObject() { return rootClassObject(); }
 
-std::optional<std::string> ZVL::localizedString(std::optional<std::string_view> path) {
+std::optional<std::string> ZVL::localizedString(const std::optional<std::string_view>& path) {
     if (!path) return std::nullopt;
-    foundation::ObjectValue current = &classObject();
-    std::string_view rest = *path;
-    for (;;) {
-        const auto dot = rest.find('.');
-        const auto component = rest.substr(0, dot);
-        const auto* const* object = std::get_if<const foundation::Object*>(&current);
-        if (object == nullptr || *object == nullptr) return std::nullopt;
-        // Only names the catalog declares are read: never a name that every
-        // object answers, nor an operation that takes arguments.
-        const auto* catalogObject = dynamic_cast<const CatalogObject*>(*object);
-        if (catalogObject == nullptr || !catalogObject->respondsToSelector(component) ||
-            !catalogObject->declares(component)) {
-            return std::nullopt;
-        }
-        current = catalogObject->valueForKey(component);
-        if (dot == std::string_view::npos) break;
-        rest.remove_prefix(dot + 1);
+    // The walk by names from the class `ZVL` reads only names that the
+    // catalog declares (never a name every object answers, nor an operation
+    // that takes arguments): on `ZVL` a root property, which leads to its
+    // area's shared object (created on first use); on that object an entry,
+    // which leads to its text. A text answers no names, and the walk answers
+    // only when it ends at a text. Each name is one find in its index.
+    const auto& root = rootClassObject();
+    const auto dot = findDot(*path);
+    const auto at = root.rootPropertyAt(path->substr(0, dot));
+    if (at == foundation::NameIndex::npos) return std::nullopt;
+    const SubCatalog& area = rootProperties[at].object();
+    if (dot == std::string_view::npos) return std::nullopt;  // an object, not a text
+
+    // No entry name holds a ".", so a rest that names an entry is the last
+    // name of the path; only a rest that names none is looked at again.
+    const auto& areaClass = root.classAt(at);
+    const auto rest = path->substr(dot + 1);
+    if (const auto* entry = areaClass.entry(rest)) return entry->answer(area);
+    const auto nextDot = findDot(rest);
+    if (nextDot == std::string_view::npos) return std::nullopt;
+    if (const auto* entry = areaClass.entry(rest.substr(0, nextDot))) {
+        entry->answer(area);  // read as the walk reads it, then a name after the text
     }
-    if (auto* text = std::get_if<std::string>(&current)) return std::move(*text);
     return std::nullopt;
 }
 

@@ -40,7 +40,7 @@ public:
     // name of its area ("streak.repair_it"), matched exactly. Entry names
     // count, never keys. Nothing for an absent path or any other path (runtime
     // name "localizedStringWithPath:").
-    static std::optional<std::string> localizedString(std::optional<std::string_view> path);
+    static std::optional<std::string> localizedString(const std::optional<std::string_view>& path);
 
     // The display name of a language code: the code's text in the strings
     // table when it differs from the code, else the name in the main bundle's

@@ -71,6 +71,11 @@ TEST_F(TagsClient, AnAnswerThatIsNoJSONOrNoAnswerAtAllGivesNoneAndOtherAnswersAL
         {Reply::json(R"({"results": [{"title": "news"}]})", 500), titles({"news"})},
         {Reply::text("<html>Bad Gateway</html>", 502), std::nullopt},
         {Reply::json(R"({"results": [{"title": "ne)"), std::nullopt},
+        // JSON whose top level is neither an object nor an array is no JSON.
+        {Reply::json("5"), std::nullopt},
+        {Reply::json(R"("x")"), std::nullopt},
+        {Reply::json("null"), std::nullopt},
+        {Reply::json("true"), std::nullopt},
     };
     for (const auto& [reply, expected] : cases) {
         service.on("/api/v2/lesson-tags/", reply);

@@ -40,6 +40,8 @@ TEST(LocalizedLanguageName, FromTheTableElseTheCurrentLocaleElseTheCode) {
         {"en-GB", "English (United Kingdom)"},
         {"qqq", "qqq"},  // nobody knows it
         {"", ""},
+        {"abcdefghijkl", "abcdefghijkl"},  // a page's subtitle key past ICU's language buffer
+        {"abcdefghijklmnopqrstuvwxyz-US", "abcdefghijklmnopqrstuvwxyz-US"},
     };
     for (const auto& c : cases) EXPECT_EQ(localizedLanguageName(c.code), c.expected) << c.code;
 

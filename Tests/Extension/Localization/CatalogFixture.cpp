@@ -37,10 +37,11 @@ void appendRows(const std::filesystem::path& path, std::vector<CatalogFixtureRow
     }
 }
 
-// The fixture is split into one file per group of areas (catalog*.json); each
-// area's rows stay together, in class order, inside one file.
+// The fixture is split into one file per range of areas, named after the
+// range (catalog-playlist-to-card.json); each area's rows stay together, in
+// class order, inside one file.
 std::vector<CatalogFixtureRow> load() {
-    const auto folder = std::filesystem::path(__FILE__).parent_path() / "Fixtures";
+    const std::filesystem::path folder(ZAVRO_CATALOG_FIXTURES_DIR);
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const auto name = entry.path().filename().string();

@@ -98,6 +98,9 @@ TEST(HTTPRequest, QueryEncoding) {
         {{{"q", "a b&c/d?e"}}, "https://h/p?q=a%20b%26c/d?e"},
         {{{"q", "é=#+"}}, "https://h/p?q=%C3%A9%3D%23%2B"},
         {{{"on", true}, {"x", 2.5}}, "https://h/p?on=true&x=2.5"},
+        // Doubles as plain decimals, never in exponent form below 1e16.
+        {{{"a", 1e6}, {"b", 1e15}, {"c", 0.1}}, "https://h/p?a=1000000.0&b=1000000000000000.0&c=0.1"},
+        {{{"ids", Value::List{1e6, 2}}}, "https://h/p?ids=1000000.0&ids=2"},
         {{{"empty", Value::List{}}}, "https://h/p?"},
     };
     for (const auto& [query, url] : cases) {

@@ -59,6 +59,11 @@ TEST(MultiPartForm, ContentOfEachKindOfValue) {
         {Value::List{"a", "b", "c"}, "a,b,c"},
         {Value::List{}, ""},
         {Value::List{1, true, 2.5}, "1,true,2.5"},
+        // Doubles as plain decimals, never in exponent form below 1e16.
+        {1e6, "1000000.0"},
+        {1e15, "1000000000000000.0"},
+        {0.1, "0.1"},
+        {Value::List{1e6, 0.1}, "1000000.0,0.1"},
         {Value::Set{"x", "y"}, "x,y"},
         {3, "3"},
         {42, "42"},

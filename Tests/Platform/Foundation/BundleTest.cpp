@@ -2,15 +2,19 @@
 
 #include <cstdlib>
 #include <latch>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "Tests/Support/TemporaryBundle.hpp"
 
 using platform::foundation::Bundle;
 using platform::foundation::localizedString;
+using platform::foundation::localizedStringInMainBundle;
+using platform::foundation::LogCapture;
 using platform::foundation::preferredLocalizationsFrom;
 using platform::foundation::ScopedMainBundle;
 using platform::foundation::userPreferredLanguages;
@@ -52,6 +56,31 @@ TEST(Bundle, AStringsFileThatCannotBeReadOrParsedCountsAsNoTable) {
     EXPECT_EQ(Bundle(unreadable.path()).localizedString("levels.beginner", "Beginner"), "Beginner");
 
     EXPECT_EQ(Bundle("/nonexistent/bundle").localizedString("levels.beginner", "Beginner"), "Beginner");
+}
+
+TEST(Bundle, ABrokenStringsFileIsLoggedOnceWithItsFileAndLine) {
+    clearLocaleSettings();
+    TemporaryBundle folder;
+    folder.writeStrings("en", "\"levels.beginner\" = \"Anfänger\";\r\n\"levels.advanced\" = \"Fortgeschritten;\n");
+    const Bundle bundle(folder.path());
+    LogCapture log;
+    EXPECT_EQ(bundle.localizedString("levels.beginner", "Beginner"), "Beginner");
+    EXPECT_EQ(bundle.localizedString("levels.advanced", "Advanced"), "Advanced");
+    const auto file = (folder.path() / "en.lproj" / "Localizable.strings").string();
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"Strings file " + file + " is no table: unterminated string on line 2"});
+}
+
+// A table written with CR alone at its line ends, as some editors save it,
+// loads whole: a // comment ends at the CR.
+TEST(Bundle, AStringsFileWithCarriageReturnLineEndsLoadsEveryEntry) {
+    clearLocaleSettings();
+    TemporaryBundle folder;
+    folder.writeStrings("en", "// Levels\r\"levels.beginner\" = \"Anfänger\"; // the first\r"
+                              "// the second\r\"levels.advanced\" = \"Fortgeschritten\";\r");
+    const Bundle bundle(folder.path());
+    EXPECT_EQ(bundle.localizedString("levels.beginner", "Beginner"), "Anfänger");
+    EXPECT_EQ(bundle.localizedString("levels.advanced", "Advanced"), "Fortgeschritten");
 }
 
 TEST(Bundle, ChoosesTheLocalizationFromTheUsersLocaleSettings) {
@@ -167,6 +196,44 @@ TEST(Bundle, AScopedOverridePointsTheMainBundleElsewhereAndNests) {
         EXPECT_EQ(Bundle::main()->resourcePath(), outer.path());
     }
     EXPECT_EQ(Bundle::main(), original);
+}
+
+// The catalog's lookup keeps the main bundle per thread; it follows every
+// change of the main bundle, on the thread that changed it and on others.
+TEST(Bundle, TheLookupInTheMainBundleFollowsEachChangeOnEveryThread) {
+    clearLocaleSettings();
+    TemporaryBundle outer;
+    outer.writeStrings("en", stringsEntry("k", "outer"));
+    TemporaryBundle inner;
+    inner.writeStrings("en", stringsEntry("k", "inner"));
+    const auto lookup = [] { return localizedStringInMainBundle("k", "default"); };
+
+    EXPECT_EQ(lookup(), "default");
+    std::optional<ScopedMainBundle> outerScope(std::in_place, outer.path());
+    EXPECT_EQ(lookup(), "outer");
+
+    std::latch seenOuter(2);
+    std::latch changed(2);
+    std::string before;
+    std::string after;
+    std::thread other([&] {
+        before = lookup();
+        seenOuter.arrive_and_wait();
+        changed.arrive_and_wait();
+        after = lookup();
+    });
+    seenOuter.arrive_and_wait();
+    {
+        const ScopedMainBundle innerScope(inner.path());
+        EXPECT_EQ(lookup(), "inner");
+        changed.arrive_and_wait();
+        other.join();
+    }
+    EXPECT_EQ(before, "outer");
+    EXPECT_EQ(after, "inner");
+    EXPECT_EQ(lookup(), "outer");
+    outerScope.reset();
+    EXPECT_EQ(lookup(), "default");
 }
 
 TEST(Bundle, TablesAreReadOncePerBundleObject) {

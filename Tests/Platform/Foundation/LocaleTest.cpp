@@ -64,3 +64,28 @@ TEST(Locale, NamesWholeIdentifiersWithScriptAndRegion) {
             << c.locale << " " << c.identifier;
     }
 }
+
+// A code whose language part fills or overflows ICU's buffer for a language
+// (12 letters and more, as a web page may send in its subtitle keys) is read
+// by its length: it names no language, and nothing is read past the buffer.
+TEST(Locale, LanguageCodesOfAnyLengthAreReadWithinTheirBuffers) {
+    const std::string twelve = "abcdefghijkl";
+    const std::string longest(300, 'q');
+    const std::vector<std::string> unknown = {
+        "abcdefghijk",           // one short of the buffer
+        twelve,                  // fills it without a terminator
+        "abcdefghijklm",         // one more than it holds
+        twelve + "-US",          // with a region
+        twelve + "_Hant_TW",     // with script and region
+        longest,                 // far past every buffer
+        longest + "-" + longest,
+    };
+    for (const auto& code : unknown) {
+        EXPECT_EQ(Locale("en-US").localizedStringForLanguageCode(code), std::nullopt) << code;
+        EXPECT_EQ(Locale("en-US").localizedStringForIdentifier(code), std::nullopt) << code;
+        // As the locale's own identifier, too.
+        EXPECT_EQ(Locale(code).localizedStringForLanguageCode(twelve), std::nullopt) << code;
+    }
+    // A long part after a known language leaves the language its name.
+    EXPECT_EQ(Locale("en-US").localizedStringForLanguageCode("fr-" + twelve), "French");
+}

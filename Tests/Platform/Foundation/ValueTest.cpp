@@ -19,6 +19,31 @@ TEST(Value, DescriptionsOfDescribableValues) {
     }
 }
 
+// Doubles are plain decimals from 1e-4 up to 2^54 in magnitude, never in
+// exponent form below 1e16; the exponent form only beyond.
+TEST(Value, DoublesAreWrittenAsPlainDecimalsUpTo2To54) {
+    const std::pair<double, std::string> cases[] = {
+        {1e6, "1000000.0"},
+        {1e15, "1000000000000000.0"},
+        {9.5e15, "9500000000000000.0"},
+        {1e16, "10000000000000000.0"},
+        {0x1p54, "18014398509481984.0"},
+        {-1e15, "-1000000000000000.0"},
+        {1234567.25, "1234567.25"},
+        {0.1, "0.1"},
+        {0.0001, "0.0001"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1e17, "1e+17"},
+        {1.2345678901234568e+17, "1.2345678901234568e+17"},
+        {0.00001, "1e-05"},
+        {-2.5e-7, "-2.5e-07"},
+    };
+    for (const auto& [value, expected] : cases) {
+        EXPECT_EQ(pf::describeDouble(value), expected) << expected;
+    }
+}
+
 TEST(Value, OtherValuesAreNotDescribable) {
     const Value cases[] = {
         Value(),
