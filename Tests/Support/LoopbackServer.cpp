@@ -90,6 +90,7 @@ struct LoopbackServer::State {
     bool stopping = false;
     bool parsesMultipart = false;
     std::map<std::string, Handler> script;
+    Handler fallback;
     std::vector<RecordedRequest> requests;
 
     void serve(const httplib::Request& request, httplib::Response& response,
@@ -133,8 +134,11 @@ struct LoopbackServer::State {
         {
             std::lock_guard lock(mutex);
             requests.push_back(recorded);
-            if (auto found = script.find(recorded.path()); found != script.end())
+            if (auto found = script.find(recorded.path()); found != script.end()) {
                 handler = found->second;
+            } else {
+                handler = fallback;
+            }
         }
         answer(handler ? handler(recorded) : Reply::text("Not Found", 404), response);
     }
@@ -235,6 +239,11 @@ void LoopbackServer::on(const std::string& path, Reply reply) {
 void LoopbackServer::on(const std::string& path, Handler handler) {
     std::lock_guard lock(state_->mutex);
     state_->script[path] = std::move(handler);
+}
+
+void LoopbackServer::otherwise(Handler handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->fallback = std::move(handler);
 }
 
 void LoopbackServer::setParsesMultipartForms(bool parses) {

@@ -56,7 +56,7 @@ struct Reply {
 // An HTTPS server on an ephemeral loopback port with a certificate for the
 // given host names. It records every request and answers from its script:
 // a reply or a handler per path (the raw path, without the query); other
-// paths get 404.
+// paths get the fallback handler's answer, or 404 without one.
 class LoopbackServer {
   public:
     using Handler = std::function<Reply(const RecordedRequest&)>;
@@ -75,6 +75,9 @@ class LoopbackServer {
 
     void on(const std::string& path, Reply reply);
     void on(const std::string& path, Handler handler);
+    // Answers every path that has no reply or handler of its own (instead
+    // of 404).
+    void otherwise(Handler handler);
     // Multipart form bodies are taken apart by cpp-httplib's parser into
     // `RecordedRequest::parts` instead of being kept raw.
     void setParsesMultipartForms(bool parses);
