@@ -1,13 +1,15 @@
 // URLs and percent-encoding. A URL that parses gives components that write a
 // URL which parses to the same components; escaping under any set gives text
 // that is encoded for that set and decodes back to the input; components set
-// from plain text always make a URL that reads the text back.
+// from plain text always make a URL that reads the text back, and so does a
+// file path. The lesson import reads typed URLs and paths through these.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
 #include <vector>
 
+#include "Extension/Source/Models/LessonImport.hpp"
 #include "Platform/Foundation/PercentEncoding.hpp"
 #include "Platform/Foundation/Text.hpp"
 #include "Platform/Foundation/URL.hpp"
@@ -69,6 +71,25 @@ void checkEncoding(std::string_view text) {
     }
 }
 
+void checkFileURL(std::string_view text) {
+    const std::string path = "/" + std::string(text);
+    const pf::URL url = pf::URL::fileURL(path);
+    FUZZ_CHECK(url.isFileURL() && url.host() == "", printable(path));
+    if (pf::isValidUTF8(path)) FUZZ_CHECK(url.path() == path, printable(path));
+    FUZZ_CHECK(pf::URL::parse(url.absoluteString()).has_value(), printable(path));
+}
+
+void checkLessonImport(std::string_view text) {
+    auto lesson = zavro::LessonImport::emptyLesson();
+    lesson.source = zavro::ImportSource::url;
+    lesson.urlContent = std::string(text);
+    lesson.fileContent = "/" + std::string(text);
+    const auto url = lesson.url();
+    if (lesson.isYouTubeURL()) FUZZ_CHECK(url.has_value(), printable(text));
+    if (lesson.isValid()) FUZZ_CHECK(url.has_value() && url->host().has_value(), printable(text));
+    (void)lesson.filename();
+}
+
 void checkComponents(FuzzedDataProvider& provider) {
     const std::string host = provider.ConsumeRandomLengthString(64);
     const std::string path = provider.ConsumeRandomLengthString(128);
@@ -113,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = zavro::fuzz::text(data, size);
     checkParse(input);
     checkEncoding(input);
+    checkFileURL(input);
+    checkLessonImport(input);
     FuzzedDataProvider provider(data, size);
     checkComponents(provider);
     return 0;
