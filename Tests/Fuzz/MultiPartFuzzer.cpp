@@ -1,8 +1,9 @@
 // The multipart form: parts with random names, file names, media types and
 // contents. A form that cannot be written must fail with the error of its
-// first faulty part; a form that is written must parse back, with a plain
-// multipart reader, to the same names (as the header escapes them), file
-// names, media types and bytes.
+// first faulty part, described on one line; a form that is written must parse
+// back, with a plain multipart reader and the boundary its header names, to
+// the same names (as the header escapes them), file names, media types and
+// bytes, also when a request is made of it.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -11,6 +12,7 @@
 
 #include "Extension/Source/Networking/MultiPartForm.hpp"
 #include "Platform/Foundation/StringEncoding.hpp"
+#include "Platform/Foundation/URLRequest.hpp"
 #include "Tests/Fuzz/FuzzSupport.hpp"
 
 namespace {
@@ -20,7 +22,7 @@ using pf::Value;
 using zavro::MultiPartForm;
 using EncodingError = MultiPartForm::EncodingError;
 
-const std::string boundary = "------------------------6F2C4E1A-5D3B-4A7C-9E8F-0B1D2C3E4F5A";
+const std::string fixedBoundary = "------------------------6F2C4E1A-5D3B-4A7C-9E8F-0B1D2C3E4F5A";
 
 Value describableValue(FuzzedDataProvider& provider) {
     switch (provider.ConsumeIntegralInRange(0, 4)) {
@@ -142,7 +144,7 @@ std::variant<ExpectedPart, EncodingError> expectedPart(const std::string& name, 
 
 // A plain multipart reader: the parts between the delimiter lines, each with
 // its header lines. None when the body is not well-formed.
-std::optional<std::vector<ExpectedPart>> readBack(std::string body) {
+std::optional<std::vector<ExpectedPart>> readBack(std::string body, const std::string& boundary) {
     const std::string delimiter = "\r\n--" + boundary;
     if (!body.starts_with("\r\n")) body.insert(0, "\r\n");
     if (!body.starts_with(delimiter)) return std::nullopt;
@@ -187,6 +189,21 @@ std::optional<std::vector<ExpectedPart>> readBack(std::string body) {
     }
 }
 
+void checkReadsBack(const pf::Data& body, const std::string& boundary,
+                    const std::vector<ExpectedPart>& expectedParts) {
+    const auto parts = readBack(pf::stringFromData(body), boundary);
+    FUZZ_CHECK(parts.has_value(), zavro::fuzz::printable(pf::stringFromData(body)));
+    FUZZ_CHECK(parts->size() == expectedParts.size());
+    for (std::size_t i = 0; i < parts->size(); ++i) {
+        const auto& got = (*parts)[i];
+        const auto& want = expectedParts[i];
+        FUZZ_CHECK(got.name == want.name, zavro::fuzz::printable(got.name));
+        FUZZ_CHECK(got.filename == want.filename, zavro::fuzz::printable(want.name));
+        FUZZ_CHECK(got.contentType == want.contentType, zavro::fuzz::printable(want.name));
+        FUZZ_CHECK(got.content == want.content, zavro::fuzz::printable(want.name));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -201,7 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string name = provider.ConsumeRandomLengthString(24);
         parameters.insert_or_assign(std::move(name), partValue(provider));
     }
-    const MultiPartForm form(parameters, boundary, encoding);
+    const MultiPartForm form(parameters, fixedBoundary, encoding);
+    const auto headers = form.additionalHeaders();
+    FUZZ_CHECK(headers.size() == 1 && headers.begin()->second.ends_with("; boundary=" + fixedBoundary));
 
     // What the form must write, or its first error.
     std::optional<EncodingError> expectedError;
@@ -215,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expectedError = *error;
         } else {
             auto& expected = std::get<ExpectedPart>(part);
-            holdsDelimiter = holdsDelimiter || expected.content.find("--" + boundary) != std::string::npos;
+            holdsDelimiter = holdsDelimiter || expected.content.find("--" + fixedBoundary) != std::string::npos;
             expectedParts.push_back(std::move(expected));
         }
     }
@@ -224,7 +243,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         body = form.encodedData();
     } catch (const EncodingError& error) {
-        FUZZ_CHECK(expectedError.has_value(), error.errorDescription());
+        const std::string description = error.errorDescription();
+        FUZZ_CHECK(expectedError.has_value(), description);
+        for (const char c : description) {
+            FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F,
+                       zavro::fuzz::printable(description));
+        }
         FUZZ_CHECK(error == *expectedError,
                    error.errorDescription() + " instead of " + expectedError->errorDescription());
         return 0;
@@ -233,16 +257,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Content that holds the delimiter ends its part early in any reader.
     if (holdsDelimiter) return 0;
-    const auto parts = readBack(pf::stringFromData(body));
-    FUZZ_CHECK(parts.has_value(), zavro::fuzz::printable(pf::stringFromData(body)));
-    FUZZ_CHECK(parts->size() == expectedParts.size());
-    for (std::size_t i = 0; i < parts->size(); ++i) {
-        const auto& got = (*parts)[i];
-        const auto& want = expectedParts[i];
-        FUZZ_CHECK(got.name == want.name, zavro::fuzz::printable(got.name));
-        FUZZ_CHECK(got.filename == want.filename, zavro::fuzz::printable(want.name));
-        FUZZ_CHECK(got.contentType == want.contentType, zavro::fuzz::printable(want.name));
-        FUZZ_CHECK(got.content == want.content, zavro::fuzz::printable(want.name));
-    }
+    checkReadsBack(body, fixedBoundary, expectedParts);
+
+    // The request's form has a boundary of its own, which its header names.
+    pf::URLRequest request("https://www.zavro.com/api/v3/import/");
+    zavro::setMultipartFormData(request, parameters, encoding, "POST");
+    const auto contentType = request.value("Content-Type");
+    FUZZ_CHECK(contentType.has_value() && request.httpMethod() == "POST" && request.httpBody());
+    const auto at = contentType->find("; boundary=");
+    FUZZ_CHECK(at != std::string::npos, *contentType);
+    checkReadsBack(*request.httpBody(), contentType->substr(at + 11), expectedParts);
     return 0;
 }
