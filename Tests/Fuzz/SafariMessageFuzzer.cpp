@@ -6,9 +6,8 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "Extension/Source/Models/SafariExtensionMessage.hpp"
+#include "Platform/Foundation/JSON.hpp"
 #include "Tests/Fuzz/FuzzSupport.hpp"
 
 namespace {
@@ -109,9 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::optional<Value::Map> userInfo;
     if (newline != std::string_view::npos) {
-        const auto json = nlohmann::json::parse(input.substr(newline + 1), nullptr, false);
-        if (json.is_discarded() || !json.is_object()) return 0;
-        userInfo = *valueOf(json).getIf<Value::Map>();
+        const auto rest = input.substr(newline + 1);
+        const auto json =
+            platform::foundation::JSONValue::parseLenient({rest.begin(), rest.end()});
+        if (!json.isObject()) return 0;
+        userInfo = *valueOf(*json.raw()).getIf<Value::Map>();
     }
 
     const auto message = SafariExtensionMessage::parse(name, userInfo);
