@@ -10,6 +10,7 @@ packages=(
   libsecret-1-dev dbus dbus-x11 gnome-keyring
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang-14 libclang-rt-14-dev lld-14
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -193,6 +194,10 @@ LoopbackServer::LoopbackServer(std::vector<std::string> hostNames,
     // One request per connection: an idle kept-alive connection (the shared
     // session keeps its own) would hold up stop() for the keep-alive time.
     state.server->set_keep_alive_max_count(1);
+    // The client waits up to its 60 s idle timeout; the server's own 5 s would
+    // drop connections of a client slowed down by a sanitizer on a busy machine.
+    state.server->set_read_timeout(std::chrono::seconds(60));
+    state.server->set_write_timeout(std::chrono::seconds(60));
     state.server->Get(".*", plain);
     state.server->Options(".*", plain);
     state.server->Post(".*", reading);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Extension/Source/Models/ServiceAnswers.hpp"
 #include "Extension/Source/Networking/Endpoint.hpp"
 #include "Extension/Source/Networking/RequestAuthorizer.hpp"
 #include "Extension/Source/Networking/URLRequestExecution.hpp"
@@ -28,11 +29,7 @@ TagTitles searchTags(const HTTPRequest& request) {
     } catch (const pf::Error&) {
         return std::nullopt;
     }
-    std::vector<std::string> titles;
-    for (const auto& tag : answer["results"].arrayValue()) {
-        if (auto title = tag["title"].string()) titles.push_back(std::move(*title));
-    }
-    return titles;
+    return decodeTagTitles(answer);
 }
 
 asio::awaitable<TagTitles> liveFetchTags(std::string query) {

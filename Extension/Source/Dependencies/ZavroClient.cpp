@@ -2,12 +2,12 @@
 
 #include <utility>
 
+#include "Extension/Source/Models/ServiceAnswers.hpp"
 #include "Extension/Source/Networking/Endpoint.hpp"
 #include "Extension/Source/Networking/HTTPRequest.hpp"
 #include "Extension/Source/Networking/URLRequestExecution.hpp"
 #include "Platform/Concurrency/BackgroundPool.hpp"
 #include "Platform/Foundation/JSON.hpp"
-#include "Platform/Foundation/Text.hpp"
 #include "Platform/Foundation/URLSession.hpp"
 
 namespace zavro {
@@ -26,31 +26,6 @@ pf::JSONValue performReadingJSON(const HTTPRequest& request,
     return getJSON(urlRequest, pf::URLSession::shared());
 }
 
-// The value under "results", which must be an array.
-std::vector<pf::JSONValue> results(const pf::JSONValue& answer) {
-    auto elements = answer["results"].array();
-    if (!elements) throw APIError::invalidResponse();
-    return std::move(*elements);
-}
-
-// Digit runs joined by single dots, at least two runs: "1.4", "1.4.2".
-bool isDottedVersion(std::string_view text) {
-    std::size_t runs = 0;
-    std::size_t runLength = 0;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9') {
-            ++runLength;
-        } else if (c == '.' && runLength > 0) {
-            ++runs;
-            runLength = 0;
-        } else {
-            return false;
-        }
-    }
-    if (runLength == 0) return false;
-    return runs + 1 >= 2;
-}
-
 std::string loginNow(const std::string& username, const std::string& password) {
     const Login endpoint(username, password);
     HTTPRequest request = endpoint.httpRequest();
@@ -62,12 +37,9 @@ std::string loginNow(const std::string& username, const std::string& password) {
 }
 
 std::vector<std::string> fetchLanguagesNow(const std::optional<std::string>& token) {
-    const auto answer = performReadingJSON(Languages().httpRequest(), token);
-    std::vector<std::string> codes;
-    for (const auto& element : results(answer)) {
-        if (auto code = element["language"]["code"].string()) codes.push_back(std::move(*code));
-    }
-    return codes;
+    auto codes = decodeLanguages(performReadingJSON(Languages().httpRequest(), token));
+    if (!codes) throw APIError::invalidResponse();
+    return std::move(*codes);
 }
 
 std::vector<LessonImport::Course> fetchCoursesNow(const std::string& language,
@@ -76,16 +48,9 @@ std::vector<LessonImport::Course> fetchCoursesNow(const std::string& language,
     const MyCourses endpoint(language, query);
     HTTPRequest request = endpoint.httpRequest();
     request.query = endpoint.queryParameters();
-    const auto answer = performReadingJSON(request, token);
-    std::vector<LessonImport::Course> courses;
-    for (const auto& element : results(answer)) {
-        auto id = element["id"].integer();
-        if (!id) id = element["pk"].integer();
-        auto title = element["title"].string();
-        if (!id || !title) continue;
-        courses.push_back(LessonImport::Course{id, std::move(*title)});
-    }
-    return courses;
+    auto courses = decodeCourses(performReadingJSON(request, token));
+    if (!courses) throw APIError::invalidResponse();
+    return std::move(*courses);
 }
 
 // An error page must not pass for a version (it would light the update
@@ -94,11 +59,9 @@ std::string checkLatestVersionNow() {
     const auto [body, response] =
         execute(makeURLRequest(CheckVersion().httpRequest()), pf::URLSession::shared());
     if (!isSuccess(response)) throw APIError::invalidResponse();
-    const std::string text = pf::stringFromData(body);
-    if (!pf::isValidUTF8(text)) throw APIError::invalidResponse();
-    std::string version = pf::trimmingWhitespaceAndNewlines(text);
-    if (!isDottedVersion(version)) throw APIError::invalidResponse();
-    return version;
+    auto version = decodeLatestVersion(body);
+    if (!version) throw APIError::invalidResponse();
+    return std::move(*version);
 }
 
 }  // namespace
