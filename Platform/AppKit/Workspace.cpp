@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "Platform/Foundation/Log.hpp"
+
 extern char** environ;
 
 namespace platform::appkit {
@@ -46,6 +48,10 @@ bool spawnDetached(const std::string& program, const std::string& argument) {
 
 }  // namespace
 
+bool isOpenableURL(const foundation::URL& url) {
+    return url.isWebURL() || url == foundation::logFileURL();
+}
+
 Workspace& Workspace::shared() {
     if (Workspace* workspace = installed().get()) return *workspace;
     static LiveWorkspace live;
@@ -61,12 +67,12 @@ void setOpensURLsInBrowser(bool enabled) {
 }
 
 bool LiveWorkspace::openURL(const foundation::URL& url) {
-    if (!url.isWebURL() || !opensURLsInBrowser()) return false;
+    if (!isOpenableURL(url) || !opensURLsInBrowser()) return false;
     return spawnDetached(opener_, url.absoluteString());
 }
 
 bool RecordingWorkspace::openURL(const foundation::URL& url) {
-    if (!url.isWebURL()) return false;
+    if (!isOpenableURL(url)) return false;
     std::lock_guard lock(mutex_);
     opened_.push_back(url);
     return true;

@@ -10,9 +10,14 @@
 
 namespace platform::appkit {
 
-// Opens URLs with the desktop's default handler. The extension only ever
-// opens web pages this way, so every workspace refuses a URL that is not http
-// or https with a host (a file, a script, another application's scheme).
+// Whether the extension opens this URL: a web page (http or https with a
+// host), or the system's own log file (exactly its file URL, logFileURL()).
+// Every other URL (another file, a script, another application's scheme) is
+// refused.
+bool isOpenableURL(const foundation::URL& url);
+
+// Opens URLs with the desktop's default handler. Every workspace refuses a URL
+// that isOpenableURL() refuses.
 class Workspace {
   public:
     virtual ~Workspace() = default;
@@ -30,9 +35,9 @@ class Workspace {
 bool opensURLsInBrowser();
 void setOpensURLsInBrowser(bool enabled);
 
-// Hands web URLs to an opener program (xdg-open) started directly with the URL
-// as its one argument: no shell ever sees the URL. Does nothing while the
-// setting above is off.
+// Hands the URLs it opens to an opener program (xdg-open) started directly
+// with the URL as its one argument: no shell ever sees the URL. Does nothing
+// while the setting above is off.
 class LiveWorkspace final : public Workspace {
   public:
     explicit LiveWorkspace(std::string opener = "xdg-open") : opener_(std::move(opener)) {}
@@ -42,7 +47,7 @@ class LiveWorkspace final : public Workspace {
     std::string opener_;
 };
 
-// Records the web URLs it is asked to open and opens nothing. Any thread.
+// Records the URLs it would open and opens nothing. Any thread.
 class RecordingWorkspace final : public Workspace {
   public:
     bool openURL(const foundation::URL& url) override;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "Platform/Foundation/FileDescriptor.hpp"
+#include "Platform/Foundation/URL.hpp"
 
 namespace platform::foundation {
 
@@ -125,6 +126,11 @@ std::filesystem::path logFilePath() {
     const char* tmp = std::getenv("TMPDIR");
     const std::filesystem::path directory = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
     return directory / "Zavro.log";
+}
+
+const URL& logFileURL() {
+    static const URL url = URL::fileURL(logFilePath().native());
+    return url;
 }
 
 LogCapture::LogCapture() {

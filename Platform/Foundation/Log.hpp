@@ -79,6 +79,13 @@ void writeLog(LogFormat<std::type_identity_t<Args>...> format, const Args&... ar
 // created with mode 0600 and only ever appended to.
 std::filesystem::path logFilePath();
 
+class URL;
+
+// The file URL of the log file, made from logFilePath() on the first call and
+// the same for the life of the process. The one file URL that the workspace
+// and Safari open.
+const URL& logFileURL();
+
 // Records the messages logged while it lives (without time stamps), besides
 // writing them as usual.
 class LogCapture {

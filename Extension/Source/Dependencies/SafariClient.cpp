@@ -45,9 +45,9 @@ void getActivePage(const std::optional<safari::Window>& window,
 
 // On the main thread.
 void openNow(const URL& url) {
-    // Only web pages are opened: a file, a script or another application's
-    // URL never reaches a tab or the desktop.
-    if (!url.isWebURL()) return;
+    // Only web pages and the log file are opened: another file, a script or
+    // another application's URL never reaches a tab or the desktop.
+    if (!platform::appkit::isOpenableURL(url)) return;
     if (!safari::SafariApplication::extensionClassesPresent()) {
         platform::appkit::Workspace::shared().openURL(url);
         return;

@@ -25,9 +25,10 @@ struct SafariClient {
         bool operator==(const PageProperties&) const = default;
     };
 
-    // Opens a web (http or https) URL in a new active tab of the front
-    // window, or with the desktop's browser outside Safari; any other URL
-    // opens nothing. Returns once the work is handed on, without waiting for
+    // Opens a web (http or https with a host) URL, or the log file's URL
+    // (exactly platform::foundation::logFileURL()), in a new active tab of
+    // the front window, or with the desktop's opener outside Safari; any other
+    // URL opens nothing. Returns once the work is handed on, without waiting for
     // Safari.
     std::function<asio::awaitable<void>(platform::foundation::URL url)> openURL;
     // Sends the active page's script the request message "message", without

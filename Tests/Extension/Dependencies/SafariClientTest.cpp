@@ -15,6 +15,7 @@
 #include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Concurrency/TestClock.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/SafariServices/SimulatedSafari.hpp"
 #include "Platform/Store/Dependencies.hpp"
 #include "Tests/Support/ClientTasks.hpp"
@@ -286,6 +287,29 @@ TEST_F(SafariClientLive, OnlyWebURLsAreOpened) {
     auto upper = startOperation([&] { return client.openURL(url("HTTPS://www.zavro.com/")); });
     awaitAtOnce(upper);
     EXPECT_EQ(workspace.openedURLs().size(), 1u);
+}
+
+TEST_F(SafariClientLive, TheLogFileIsTheOneFileURLThatOpens) {
+    const auto window = safari.openWindow();
+    const URL log = platform::foundation::logFileURL();
+    const std::string text = log.absoluteString();
+    for (const bool insideSafari : {true, false}) {
+        safari.setExtensionClassesPresent(insideSafari);
+        for (const std::string& other :
+             {text + "?x", text + ".1", "file://localhost" + log.path(), "FILE" + text.substr(4)}) {
+            auto open = startOperation([&] { return client.openURL(url(other.c_str())); });
+            awaitAtOnce(open);
+        }
+        auto open = startOperation([&] { return client.openURL(log); });
+        awaitAtOnce(open);
+        settle();
+    }
+    const auto tabs = safari.openedTabs();
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_TRUE(tabs[0].window == window);
+    EXPECT_EQ(tabs[0].url, log);
+    EXPECT_TRUE(tabs[0].makeActiveIfPossible);
+    EXPECT_EQ(workspace.openedURLs(), std::vector<URL>{log});
 }
 
 TEST_F(SafariClientLive, TheKeyAnswersWithTheLiveValueInTests) {

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Platform/AppKit/Workspace.hpp"
+#include "Platform/Foundation/Log.hpp"
 
 namespace {
 
@@ -44,6 +46,37 @@ TEST(RecordingWorkspace, RecordsWebURLsAndRefusesEveryOtherScheme) {
     EXPECT_TRUE(workspace.openURL(url("HTTP://127.0.0.1:8080/a?b=c")));
     EXPECT_EQ(workspace.openedURLs(), (std::vector{url("https://www.zavro.com/library/"),
                                                    url("HTTP://127.0.0.1:8080/a?b=c")}));
+}
+
+// File URLs that name the log file only nearly: each is refused.
+std::vector<URL> nearlyTheLogFile() {
+    const std::string text = platform::foundation::logFileURL().absoluteString();
+    const std::string path = platform::foundation::logFilePath().string();
+    const std::string afterScheme = text.substr(std::string("file:").size());
+    std::vector<URL> urls;
+    for (const std::string& variant :
+         {"FILE:" + afterScheme, "file://localhost" + path, text + "?x=1", text + "#end",
+          text + ".1", text.substr(0, text.size() - 9) + "zavro.log",
+          text.substr(0, text.size() - 9) + "./Zavro.log", std::string("file:") + path}) {
+        if (auto parsed = URL::parse(variant)) urls.push_back(*parsed);
+    }
+    return urls;
+}
+
+TEST(RecordingWorkspace, AcceptsTheLogFileURLExactlyAndNoOtherFileURL) {
+    RecordingWorkspace workspace;
+    const URL log = platform::foundation::logFileURL();
+    ASSERT_TRUE(log.isFileURL());
+    EXPECT_EQ(log.lastPathComponent(), "Zavro.log");
+    EXPECT_TRUE(isOpenableURL(log));
+    const auto nearly = nearlyTheLogFile();
+    EXPECT_GE(nearly.size(), 7u);
+    for (const auto& other : nearly) {
+        EXPECT_FALSE(isOpenableURL(other)) << other.absoluteString();
+        EXPECT_FALSE(workspace.openURL(other)) << other.absoluteString();
+    }
+    EXPECT_TRUE(workspace.openURL(log));
+    EXPECT_EQ(workspace.openedURLs(), std::vector<URL>{log});
 }
 
 TEST(Workspace, TheSharedWorkspaceIsTheInstalledOneWhileItIsInstalled) {
@@ -129,6 +162,19 @@ TEST(LiveWorkspace, HandsAWebURLToTheOpenerAsItsOneArgumentWithoutAShell) {
     const char* hostile = "https://example.com/a;touch$IFS/tmp/x?q=$(id)&r='b'";
     ASSERT_TRUE(workspace.openURL(url(hostile)));
     EXPECT_EQ(opener.output(), std::string("1\n") + hostile + "\n");
+}
+
+TEST(LiveWorkspace, HandsTheLogFileURLToTheOpenerAsItsOneArgument) {
+    FakeOpener opener;
+    LiveWorkspace workspace(opener.program.string());
+    const BrowserOn browserOn;
+
+    for (const auto& other : nearlyTheLogFile()) {
+        EXPECT_FALSE(workspace.openURL(other)) << other.absoluteString();
+    }
+    const URL log = platform::foundation::logFileURL();
+    ASSERT_TRUE(workspace.openURL(log));
+    EXPECT_EQ(opener.output(), "1\n" + log.absoluteString() + "\n");
 }
 
 TEST(LiveWorkspace, AnOpenerThatCannotStartOpensNothing) {

@@ -1,0 +1,342 @@
+#include "Extension/Source/Features/Import/ImportLessonFeature.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <utility>
+
+#include "Extension/Source/Networking/ServiceHosts.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Store/CasePath.hpp"
+
+namespace zavro {
+
+namespace foundation = platform::foundation;
+using platform::store::Effect;
+using platform::store::Overloaded;
+using platform::store::Send;
+
+using Feature = ImportLessonFeature;
+using State = ImportLessonFeature::State;
+using Action = ImportLessonFeature::Action;
+using CourseTextState = ImportLessonFeature::State::CourseTextState;
+
+namespace {
+
+constexpr std::string_view importerPagePath = "/zavro-importer-safari-extension/";
+
+LessonImport::Course quickImportsCourse() {
+    return {std::nullopt, LessonImport::quickImportsCourseTitle};
+}
+
+// A language the pop-up offers, with the code the page (or the user's list)
+// named it by.
+struct OfferedLanguage {
+    std::string originalCode;
+    LanguageOption option;  // (service code, display name)
+};
+
+// The loaded values the language choice depends on, as a temporary.
+UserData languageData(const State& state) {
+    UserData data;
+    data.languages = Loadable<std::vector<std::string>>::loaded{state.languages.get()};
+    if (auto tracks = state.subtitles.get()) {
+        data.subtitles = Loadable<SubtitleData>::loaded{std::move(*tracks)};
+    }
+    data.autoOpenLesson = true;
+    return data;
+}
+
+std::vector<OfferedLanguage> offeredLanguages(const State& state) {
+    const UserData data = languageData(state);
+    std::vector<OfferedLanguage> offered;
+    for (const auto& option : data.availableLanguages()) {
+        offered.push_back({option.first, data.languageOption(option)});
+    }
+    return offered;
+}
+
+// The URL text of the subtitle track for an offered language: under its
+// service code, else under the code the page reported it by; "" without one.
+std::string subtitleTrack(const std::optional<SubtitleData>& subtitles,
+                          const OfferedLanguage& language) {
+    if (!subtitles) return "";
+    const auto& tracks = subtitles->subtitles;
+    for (const auto* code : {&language.option.first, &language.originalCode}) {
+        if (const auto found = tracks.find(*code); found != tracks.end()) return found->second;
+    }
+    return "";
+}
+
+bool inRange(int index, std::size_t count) {
+    return index >= 0 && static_cast<std::size_t>(index) < count;
+}
+
+Effect<Action> sendDelegate(Feature::Delegate delegate) {
+    return Effect<Action>::send(Feature::delegate{std::move(delegate)});
+}
+
+Effect<Action> openURLEffect(SafariClient safari, foundation::URL url) {
+    return Effect<Action>::run(
+        [safari = std::move(safari), url = std::move(url)](Send<Action>) -> asio::awaitable<void> {
+            co_await safari.openURL(url);
+        });
+}
+
+// Whether the page is read once more: its title or URL is still empty, or
+// the URL moved on while the title stayed that of the page before (a page
+// that changes its address before its title).
+bool needsSecondRead(const SafariClient::PageProperties& page, const std::string& previousTitle,
+                     const std::string& previousURL) {
+    return page.title.empty() || page.url.empty() ||
+           (page.url != previousURL && page.title == previousTitle);
+}
+
+Effect<Action> pageTask(SafariClient safari, platform::concurrency::Clock clock,
+                        std::string previousTitle, std::string previousURL) {
+    return Effect<Action>::run(
+        [safari = std::move(safari), clock = std::move(clock),
+         previousTitle = std::move(previousTitle),
+         previousURL = std::move(previousURL)](Send<Action> send) -> asio::awaitable<void> {
+            co_await safari.dispatchMessageToActivePage();
+            const auto first = co_await safari.getActivePageProperties();
+            if (!first) co_return;
+            send(Feature::pagePropertiesReceived{first->title, first->url});
+            if (!needsSecondRead(*first, previousTitle, previousURL)) co_return;
+
+            try {
+                co_await clock.sleep(Feature::pageRereadDelay);
+            } catch (const std::exception&) {
+                // A wait cut short counts as done.
+            }
+            const auto second = co_await safari.getActivePageProperties();
+            if (!second) co_return;
+            send(Feature::pagePropertiesReceived{second->title, second->url});
+        });
+}
+
+Effect<Action> tagSearch(TagsClient tags, std::string query) {
+    return Effect<Action>::run([tags = std::move(tags), query = std::move(query)](
+                                   Send<Action> send) -> asio::awaitable<void> {
+        auto results = co_await tags.fetchTags(query);
+        if (!results) co_return;
+        send(Feature::_tagsLoaded{query, std::move(*results)});
+    });
+}
+
+}  // namespace
+
+// --- State
+
+Level State::savedLevel() const {
+    return Level::fromRawValue(savedLevelRaw.get()).value_or(Level::beginner1);
+}
+
+LessonImport::Course State::savedCourse() const {
+    std::string name = savedCourseName.get();
+    const std::int64_t id = savedCourseId.get();
+    return {id == 0 ? std::nullopt : std::optional<std::int64_t>(id),
+            name.empty() ? std::string(LessonImport::quickImportsCourseTitle) : std::move(name)};
+}
+
+void State::resetForm() {
+    title = "";
+    urlContent = "";
+    textContent = "";
+    subtitlesContent = "";
+    fileContent = "";
+    tags = std::vector<std::string>();
+    tagsQuery = "";
+    tagsResults = std::vector<std::string>();
+    source = ImportSource::url;
+    image = std::nullopt;
+    lessonDescription = std::nullopt;
+    html = std::nullopt;
+    level = savedLevel();
+    course = savedCourse();
+    courseTextState = CourseTextState::displaying{course->title};
+}
+
+bool State::canImport() const {
+    return !title->empty() && !language.get().empty();
+}
+
+std::vector<LanguageOption> State::languageOptions() const {
+    std::vector<LanguageOption> options;
+    for (auto& offered : offeredLanguages(*this)) options.push_back(std::move(offered.option));
+    return options;
+}
+
+std::vector<ImportSource> State::availableSources() const {
+    std::vector<ImportSource> sources{ImportSource::url, ImportSource::text};
+    if (subtitles.get()) sources.push_back(ImportSource::subtitles);
+    return sources;
+}
+
+LessonImport State::makeLessonImport() const {
+    LessonImport lesson(source, textContent, urlContent, fileContent, language.get(), html, title,
+                        level.get(), course);
+    lesson.subtitlesContent = subtitlesContent;
+    lesson.image = image;
+    lesson.description = lessonDescription;
+    lesson.tags = tags;
+    return lesson;
+}
+
+// --- Feature
+
+const foundation::URL& Feature::logFileURL() {
+    return foundation::logFileURL();
+}
+
+std::optional<foundation::URL> Feature::importerPageURL() {
+    foundation::URLComponents components;
+    components.setScheme("https");
+    components.setPercentEncodedHost(webHost());
+    components.setPath(importerPagePath);
+    auto url = components.url();
+    if (!url || !url->isWebURL()) return std::nullopt;
+    return url;
+}
+
+Effect<Action> Feature::preferencesChangedEffect(const State& state) {
+    const LessonImport::Course& course = state.course;
+    return sendDelegate(Delegate::preferencesChanged{course.title, course.id, state.level});
+}
+
+Effect<Action> Feature::reduce(State& state, const Action& action) const {
+    return std::visit(
+        Overloaded{
+            [&](const titleChanged& changed) {
+                state.title = changed.title;
+                return Effect<Action>::none();
+            },
+            [&](const urlChanged& changed) {
+                state.urlContent = changed.url;
+                return Effect<Action>::none();
+            },
+            [&](const textContentChanged& changed) {
+                state.textContent = changed.text;
+                return Effect<Action>::none();
+            },
+            [&](const filePathChanged& changed) {
+                state.fileContent = changed.path;
+                return Effect<Action>::none();
+            },
+            [&](const tagsChanged& changed) {
+                state.tags = changed.tags;
+                return Effect<Action>::none();
+            },
+            [&](const tagsQueryChanged& changed) {
+                if (changed.query.empty()) return Effect<Action>::none();
+                return tagSearch(tagsClient.get(), changed.query);
+            },
+            [&](const languageSelected& selected) {
+                const auto offered = offeredLanguages(state);
+                if (!inRange(selected.index, offered.size())) return Effect<Action>::none();
+                const auto& language = offered[static_cast<std::size_t>(selected.index)];
+                state.subtitlesContent = subtitleTrack(state.subtitles.get(), language);
+                state.course = quickImportsCourse();
+                state.courseTextState =
+                    CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
+                return sendDelegate(Delegate::languageChanged{language.option.first});
+            },
+            [&](const courseSelected& selected) {
+                const auto courses = state.courses.get();
+                if (inRange(selected.index, courses.size())) {
+                    const auto& chosen = courses[static_cast<std::size_t>(selected.index)];
+                    state.course = chosen;
+                    state.courseTextState = CourseTextState::displaying{chosen.title};
+                }
+                return Effect<Action>::merge(sendDelegate(Delegate::courseQueryChanged{""}),
+                                             preferencesChangedEffect(state));
+            },
+            [&](const courseEditingBegan& began) {
+                state.courseTextState = CourseTextState::editing{began.text};
+                return Effect<Action>::none();
+            },
+            [&](const courseTextChanged& changed) {
+                const std::string& text = changed.text;
+                state.courseTextState = CourseTextState::editing{text};
+                if (text == state.course->title) return Effect<Action>::none();
+                if (text.empty()) {
+                    state.course = LessonImport::Course{std::nullopt, ""};
+                    return sendDelegate(Delegate::courseQueryChanged{""});
+                }
+                const auto courses = state.courses.get();
+                const auto listed =
+                    std::find_if(courses.begin(), courses.end(),
+                                 [&](const LessonImport::Course& c) { return c.title == text; });
+                state.course =
+                    listed != courses.end() ? *listed : LessonImport::Course{std::nullopt, text};
+                return Effect<Action>::merge(sendDelegate(Delegate::courseQueryChanged{text}),
+                                             preferencesChangedEffect(state));
+            },
+            [&](const courseEditingEnded&) {
+                if (!state.course->title.empty()) {
+                    state.courseTextState = CourseTextState::displaying{state.course->title};
+                    return Effect<Action>::none();
+                }
+                state.course = quickImportsCourse();
+                state.courseTextState =
+                    CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
+                return Effect<Action>::merge(sendDelegate(Delegate::courseQueryChanged{""}),
+                                             preferencesChangedEffect(state));
+            },
+            [&](const levelSelected& selected) {
+                state.level = Level::fromIndex(selected.index).value_or(Level::beginner1);
+                return preferencesChangedEffect(state);
+            },
+            [&](const sourceSelected& selected) {
+                const auto sources = state.availableSources();
+                if (inRange(selected.index, sources.size())) {
+                    state.source = sources[static_cast<std::size_t>(selected.index)];
+                }
+                return Effect<Action>::none();
+            },
+            [&](const autoOpenLessonToggled& toggled) {
+                return sendDelegate(Delegate::autoOpenLessonChanged{toggled.isOn});
+            },
+            [&](const pagePropertiesReceived& page) {
+                state.title = page.title;
+                state.urlContent = page.url;
+                return Effect<Action>::none();
+            },
+            [&](const _tagsLoaded& loaded) {
+                state.tagsQuery = loaded.query;
+                state.tagsResults = loaded.results;
+                return Effect<Action>::none();
+            },
+            [&](const delegate&) { return Effect<Action>::none(); },
+            [&](const importButtonTapped&) {
+                return sendDelegate(Delegate::importRequested{state.makeLessonImport()});
+            },
+            [&](const logOutButtonTapped&) { return sendDelegate(Delegate::logOutRequested{}); },
+            [&](const upgradeButtonTapped&) {
+                auto page = importerPageURL();
+                if (!page) return Effect<Action>::none();
+                return openURLEffect(safariClient.get(), std::move(*page));
+            },
+            [&](const versionButtonTapped&) {
+                return openURLEffect(safariClient.get(), logFileURL());
+            },
+            [&](const viewDidLoad&) {
+                state.level = state.savedLevel();
+                state.course = state.savedCourse();
+                state.courseTextState = CourseTextState::displaying{state.course->title};
+                return Effect<Action>::none();
+            },
+            [&](const viewWillAppear&) {
+                std::string previousTitle = state.title;
+                std::string previousURL = state.urlContent;
+                state.resetForm();
+                return Effect<Action>::merge(
+                    sendDelegate(Delegate::viewWillAppear{}),
+                    pageTask(safariClient.get(), clock.get(), std::move(previousTitle),
+                             std::move(previousURL)));
+            },
+        },
+        action);
+}
+
+}  // namespace zavro
