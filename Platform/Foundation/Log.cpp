@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <set>
+#include <system_error>
 
 #include "Platform/Foundation/FileDescriptor.hpp"
 #include "Platform/Foundation/URL.hpp"
@@ -69,18 +73,44 @@ class LogSink {
     }
 
     // Opened for each line: the temporary directory may differ between
-    // lines, and O_APPEND keeps lines of several processes whole. A link, a
-    // file of another user or anything but a regular file is left alone.
+    // lines, and O_APPEND keeps lines of several processes whole. Only a
+    // regular file of this user with no other link takes lines; a FIFO, a
+    // device, a link or a file planted by another user is left alone and the
+    // lines go to stderr only. O_NONBLOCK keeps a FIFO from holding the open
+    // (and the extension) forever.
     static void appendToFile(const std::string& line) {
-        const int fd = ::open(logFilePath().c_str(),
-                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return;
+        const std::filesystem::path path = logFilePath();
+        const int fd = ::open(path.c_str(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                              0600);
+        if (fd < 0) {
+            refuse(path, std::error_code(errno, std::generic_category()).message());
+            return;
+        }
         struct stat status {};
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
-            if ((status.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
+        if (::fstat(fd, &status) != 0) {
+            refuse(path, std::error_code(errno, std::generic_category()).message());
+        } else if (!S_ISREG(status.st_mode)) {
+            refuse(path, "not a regular file");
+        } else if (status.st_uid != ::geteuid()) {
+            refuse(path, "owned by another user");
+        } else if (status.st_nlink != 1) {
+            refuse(path, "linked elsewhere");
+        } else {
+            if ((status.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
             writeAll(fd, line);
         }
         ::close(fd);
+    }
+
+    // Says once per path, on stderr, that the log file is not used.
+    static void refuse(const std::filesystem::path& path, const std::string& reason) {
+        static std::set<std::filesystem::path> refused;
+        if (!refused.insert(path).second) return;
+        const std::string message = detail::formatLogMessage(
+            "The log file {} is not used ({}); lines go to stderr only", {path.string(), reason});
+        writeAll(STDERR_FILENO, prefix() + message + "\n");
+        for (LogCapture* capture : captures()) capture->lines_.push_back(message);
     }
 };
 
@@ -122,10 +152,50 @@ void writeLogMessage(const std::string& message) {
 
 }  // namespace detail
 
+namespace {
+
+// A new folder of this user under `parent` (mode 0700), made once per parent.
+std::filesystem::path fallbackFolderUnder(const std::filesystem::path& parent) {
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::filesystem::path> made;
+    std::lock_guard lock(mutex);
+    if (const auto found = made.find(parent); found != made.end()) return found->second;
+    std::string pattern = (parent / ("zavro-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return parent;  // the file checks still hold
+    ::chmod(pattern.c_str(), 0700);  // whatever the umask
+    return made.emplace(parent, pattern).first->second;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::filesystem::path privateFolderUnder(const std::filesystem::path& parent) {
+    const std::filesystem::path folder = parent / ("zavro-" + std::to_string(::geteuid()));
+    ::mkdir(folder.c_str(), 0700);
+    // The folder is used only when it is a folder (not a link) of this user
+    // that nobody else can enter. In a shared folder with the sticky bit,
+    // only its owner can rename or remove it afterwards.
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        status.st_uid == ::geteuid()) {
+        if ((status.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
+            return fallbackFolderUnder(parent);
+        }
+        return folder;
+    }
+    // Someone else holds the name: a folder of a new name, made once.
+    return fallbackFolderUnder(parent);
+}
+
+}  // namespace detail
+
 std::filesystem::path logFilePath() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::filesystem::path directory = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-    return directory / "Zavro.log";
+    for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value == '/') return std::filesystem::path(value) / "Zavro.log";
+    }
+    return detail::privateFolderUnder("/tmp") / "Zavro.log";
 }
 
 const URL& logFileURL() {

@@ -75,10 +75,22 @@ void writeLog(LogFormat<std::type_identity_t<Args>...> format, const Args&... ar
         detail::formatLogMessage(format.text(), {detail::logArgumentText(arguments)...}));
 }
 
-// "Zavro.log" in the temporary directory ($TMPDIR, else /tmp). The file is
-// created with mode 0600 and only ever appended to.
+// "Zavro.log" in this user's temporary folder: $TMPDIR, else
+// $XDG_RUNTIME_DIR (each only when absolute), else a folder of this user
+// under /tmp. The file is
+// created with mode 0600 and only ever appended to; when the path holds
+// anything but a regular file of this user with one link, lines go to stderr
+// only (said once).
 std::filesystem::path logFilePath();
 
+namespace detail {
+
+// "zavro-<uid>" under `parent`, created with mode 0700 and made private when
+// it is a folder of this user; when the name holds anything else (a link, a
+// file, a folder of another user), a new private folder of another name.
+std::filesystem::path privateFolderUnder(const std::filesystem::path& parent);
+
+}  // namespace detail
 class URL;
 
 // The file URL of the log file, made from logFilePath() on the first call and

@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Platform/AppKit/Window.hpp"
+#include "Platform/Concurrency/MainQueue.hpp"
+
 namespace platform::safari {
 
 // --- Latch
@@ -43,9 +46,114 @@ void AnswerLatch::whenReleased(std::function<void()> action) const {
     action();
 }
 
+// --- Receipt
+
+struct CallReceipt::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+};
+
+CallReceipt::CallReceipt() : state_(std::make_shared<State>()) {}
+
+bool CallReceipt::isDone() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->done;
+}
+
+bool CallReceipt::waitUntilDone(std::chrono::milliseconds bound) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, bound, [&] { return state_->done; });
+}
+
+void CallReceipt::markDone() const {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->done = true;
+    }
+    state_->changed.notify_all();
+}
+
 namespace detail {
 
 namespace {
+
+// A thread that runs posted work one piece at a time, in order.
+class SerialThread {
+  public:
+    ~SerialThread() { stop(); }
+
+    void start() {
+        thread_ = std::thread([this] { run(); });
+    }
+
+    // Joins the thread and drops what is still queued; `whileWaiting` runs
+    // on the calling thread, again and again, until the work under way has
+    // ended. Idempotent.
+    void stop(const std::function<void()>& whileWaiting = {}) {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            dropped.swap(queue_);
+        }
+        queueChanged_.notify_all();
+        idleChanged_.notify_all();
+        if (whileWaiting) {
+            std::unique_lock lock(mutex_);
+            while (running_) {
+                lock.unlock();
+                whileWaiting();
+                lock.lock();
+                idleChanged_.wait_for(lock, std::chrono::milliseconds(1), [&] { return !running_; });
+            }
+        }
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    }
+
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            queue_.push_back(std::move(task));
+        }
+        queueChanged_.notify_one();
+    }
+
+    bool waitUntilIdle(std::chrono::milliseconds bound) {
+        std::unique_lock lock(mutex_);
+        return idleChanged_.wait_for(lock, bound,
+                                     [&] { return stopping_ || (queue_.empty() && !running_); });
+    }
+
+    std::thread::id id() const { return thread_.get_id(); }
+
+  private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            queueChanged_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            std::function<void()> task = std::move(queue_.front());
+            queue_.pop_front();
+            running_ = true;
+            lock.unlock();
+            task();
+            task = nullptr;  // what the work held goes before the thread counts as idle
+            lock.lock();
+            running_ = false;
+            idleChanged_.notify_all();
+        }
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable queueChanged_;
+    std::condition_variable idleChanged_;
+    std::deque<std::function<void()>> queue_;
+    bool running_ = false;
+    bool stopping_ = false;
+};
 
 // Unique in the process, so handles of different Safaris never compare equal.
 std::uint64_t nextID() {
@@ -61,41 +169,29 @@ class SafariCore : public std::enable_shared_from_this<SafariCore> {
   public:
     ~SafariCore() { stop(); }
 
-    // --- Safari's thread
+    // --- Safari's threads
 
     void start() {
-        thread_ = std::thread([this] { run(); });
+        answers_.start();
+        calls_.start();
     }
 
-    // Joins the thread and drops what is still queued. Idempotent.
+    // Stops both threads and drops what is still queued. Idempotent.
     void stop() {
-        std::deque<std::function<void()>> dropped;
-        {
-            std::lock_guard lock(queueMutex_);
-            stopping_ = true;
-            dropped.swap(queue_);
-        }
-        queueChanged_.notify_all();
-        idleChanged_.notify_all();
-        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+        // A call under way may wait for the main thread: its loop runs
+        // meanwhile when this is the main thread.
+        calls_.stop([] {
+            if (concurrency::isMainThread()) concurrency::drainMain();
+        });
+        answers_.stop();
     }
 
-    void post(std::function<void()> task) {
-        {
-            std::lock_guard lock(queueMutex_);
-            if (stopping_) return;
-            queue_.push_back(std::move(task));
-        }
-        queueChanged_.notify_one();
-    }
+    void post(std::function<void()> task) { answers_.post(std::move(task)); }
 
-    bool waitUntilIdle(std::chrono::milliseconds bound) {
-        std::unique_lock lock(queueMutex_);
-        return idleChanged_.wait_for(lock, bound,
-                                     [&] { return stopping_ || (queue_.empty() && !running_); });
-    }
+    bool waitUntilIdle(std::chrono::milliseconds bound) { return answers_.waitUntilIdle(bound); }
 
-    std::thread::id threadID() const { return thread_.get_id(); }
+    std::thread::id threadID() const { return answers_.id(); }
+    std::thread::id callThreadID() const { return calls_.id(); }
 
     // --- Answers
 
@@ -103,6 +199,10 @@ class SafariCore : public std::enable_shared_from_this<SafariCore> {
     // scripted to answer.
     template <class Value>
     void answer(SafariCall call, std::function<void(Value)> completion, Value value) {
+        {
+            std::lock_guard lock(mutex_);
+            ++callCounts_[call];
+        }
         if (!completion) return;
         std::optional<Answering> answering;
         DelayScheduler scheduler;
@@ -221,6 +321,97 @@ class SafariCore : public std::enable_shared_from_this<SafariCore> {
                                               std::move(userInfo)});
     }
 
+    // --- The extension Safari hosts
+
+    void setPrincipalClass(PrincipalClass makeHandler) {
+        std::lock_guard lock(mutex_);
+        principal_ = std::move(makeHandler);
+    }
+
+    // Runs `work` with handler `index` on the call thread. `work` answers
+    // whether the call is over; one that ends later marks the receipt itself.
+    CallReceipt callHandler(std::size_t index,
+                            std::function<bool(ExtensionHandler&, const CallReceipt&)> work) {
+        CallReceipt receipt;
+        calls_.post([this, index, work = std::move(work), receipt] {
+            const auto handler = handlerAt(index);
+            if (!handler || work(*handler, receipt)) receipt.markDone();
+        });
+        return receipt;
+    }
+
+    CallReceipt makeHandler() {
+        CallReceipt receipt;
+        calls_.post([this, receipt] {
+            makeOneHandler();
+            receipt.markDone();
+        });
+        return receipt;
+    }
+
+    std::size_t handlerCount() const {
+        std::lock_guard lock(mutex_);
+        return handlers_.size();
+    }
+
+    std::shared_ptr<ExtensionHandler> handler(std::size_t index) const {
+        std::lock_guard lock(mutex_);
+        return index < handlers_.size() ? handlers_[index] : nullptr;
+    }
+
+    ToolbarValidationHandler validationRecorder() {
+        return [weak = weak_from_this()](bool enabled, std::string badgeText) {
+            if (const auto core = weak.lock()) {
+                core->recordToolbarValidation(ToolbarValidation{enabled, std::move(badgeText)});
+            }
+        };
+    }
+
+    // Main thread: opens the popover with `controller` for `window`, or
+    // closes it when it is open (a second click on the button).
+    void togglePopover(const std::shared_ptr<ExtensionViewController>& controller,
+                       const Window& window) {
+        if (popover_.isShown()) {
+            popover_.close();
+            return;
+        }
+        if (!controller) return;
+        {
+            std::lock_guard lock(mutex_);
+            popoverWindow_ = window;
+            ++popoverShowings_;
+        }
+        popover_.setContentViewController(controller);
+        popover_.show();
+    }
+
+    // What the popover's controller asks: the popover closes on the main
+    // thread.
+    void dismissPopover() {
+        recordPopoverDismissal();
+        auto close = [weak = weak_from_this()] {
+            if (const auto core = weak.lock()) core->popover_.close();
+        };
+        if (concurrency::isMainThread()) {
+            close();
+        } else {
+            concurrency::postToMain(std::move(close));
+        }
+    }
+
+    bool isPopoverShown() const { return popover_.isShown(); }
+    std::shared_ptr<ExtensionViewController> popoverController() const {
+        return std::static_pointer_cast<ExtensionViewController>(popover_.contentViewController());
+    }
+    std::optional<Window> popoverWindow() const {
+        std::lock_guard lock(mutex_);
+        return popoverWindow_;
+    }
+    int popoverShowings() const {
+        std::lock_guard lock(mutex_);
+        return popoverShowings_;
+    }
+
     // --- What the test sets up and reads
 
     Window openWindow() {
@@ -290,33 +481,39 @@ class SafariCore : public std::enable_shared_from_this<SafariCore> {
         std::lock_guard lock(mutex_);
         return popoverDismissals_;
     }
+    std::size_t callCount(SafariCall call) const {
+        std::lock_guard lock(mutex_);
+        const auto found = callCounts_.find(call);
+        return found == callCounts_.end() ? 0 : found->second;
+    }
 
   private:
-    void run() {
-        std::unique_lock lock(queueMutex_);
+    // Call thread: the principal class is called unlocked, as making a
+    // handler may wait for the main thread, which may be calling in here.
+    std::shared_ptr<ExtensionHandler> makeOneHandler() {
+        PrincipalClass principal;
+        {
+            std::lock_guard lock(mutex_);
+            principal = principal_;
+        }
+        if (!principal) return nullptr;
+        auto handler = principal();
+        std::lock_guard lock(mutex_);
+        handlers_.push_back(handler);
+        return handler;
+    }
+
+    // Call thread: handler `index`, made (with those before it) when Safari
+    // has fewer.
+    std::shared_ptr<ExtensionHandler> handlerAt(std::size_t index) {
         for (;;) {
-            queueChanged_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
-            std::function<void()> task = std::move(queue_.front());
-            queue_.pop_front();
-            running_ = true;
-            lock.unlock();
-            task();
-            task = nullptr;  // what the answer held goes before Safari counts as idle
-            lock.lock();
-            running_ = false;
-            if (queue_.empty()) idleChanged_.notify_all();
+            if (auto existing = handler(index)) return existing;
+            if (!makeOneHandler()) return nullptr;
         }
     }
 
-    // Safari's thread and its queue.
-    std::thread thread_;
-    std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
-    std::condition_variable idleChanged_;
-    std::deque<std::function<void()>> queue_;
-    bool running_ = false;
-    bool stopping_ = false;
+    SerialThread answers_;
+    SerialThread calls_;
 
     // What Safari shows, how it answers and what it recorded.
     mutable std::mutex mutex_;
@@ -331,6 +528,13 @@ class SafariCore : public std::enable_shared_from_this<SafariCore> {
     std::vector<DispatchedMessage> messages_;
     std::vector<ToolbarValidation> validations_;
     int popoverDismissals_ = 0;
+    std::map<SafariCall, std::size_t> callCounts_;
+    PrincipalClass principal_;
+    std::vector<std::shared_ptr<ExtensionHandler>> handlers_;
+    // The popover belongs to the main thread.
+    appkit::Popover popover_;
+    std::optional<Window> popoverWindow_;
+    int popoverShowings_ = 0;
 };
 
 }  // namespace detail
@@ -387,7 +591,7 @@ void SafariApplication::getActiveWindow(std::function<void(std::optional<Window>
 }
 
 void SafariApplication::dismissPopover() {
-    if (const auto core = installedSafari()) core->recordPopoverDismissal();
+    if (const auto core = installedSafari()) core->dismissPopover();
 }
 
 // --- The test's side
@@ -446,11 +650,7 @@ std::vector<DispatchedMessage> SimulatedSafari::dispatchedMessages() const {
 }
 
 ToolbarValidationHandler SimulatedSafari::toolbarValidationHandler() {
-    return [weak = std::weak_ptr(core_)](bool enabled, std::string badgeText) {
-        if (const auto core = weak.lock()) {
-            core->recordToolbarValidation(ToolbarValidation{enabled, std::move(badgeText)});
-        }
-    };
+    return core_->validationRecorder();
 }
 
 std::vector<ToolbarValidation> SimulatedSafari::toolbarValidations() const {
@@ -463,6 +663,78 @@ int SimulatedSafari::popoverDismissals() const {
 
 std::thread::id SimulatedSafari::threadID() const {
     return core_->threadID();
+}
+
+std::thread::id SimulatedSafari::callThreadID() const {
+    return core_->callThreadID();
+}
+
+std::size_t SimulatedSafari::callCount(SafariCall call) const {
+    return core_->callCount(call);
+}
+
+void SimulatedSafari::setPrincipalClass(PrincipalClass makeHandler) {
+    core_->setPrincipalClass(std::move(makeHandler));
+}
+
+CallReceipt SimulatedSafari::makeHandler() {
+    return core_->makeHandler();
+}
+
+std::size_t SimulatedSafari::handlerCount() const {
+    return core_->handlerCount();
+}
+
+std::shared_ptr<ExtensionHandler> SimulatedSafari::handler(std::size_t index) const {
+    return core_->handler(index);
+}
+
+CallReceipt SimulatedSafari::sendMessageFromPage(const Page& page, std::string name,
+                                                 std::optional<UserInfo> userInfo,
+                                                 std::size_t handler) {
+    return core_->callHandler(
+        handler, [page, name = std::move(name), userInfo = std::move(userInfo)](
+                     ExtensionHandler& extension, const CallReceipt&) {
+            extension.messageReceived(name, page, userInfo);
+            return true;
+        });
+}
+
+CallReceipt SimulatedSafari::validateToolbarItem(const Window& window, std::size_t handler) {
+    return core_->callHandler(handler, [window, record = core_->validationRecorder()](
+                                           ExtensionHandler& extension, const CallReceipt&) {
+        extension.validateToolbarItem(window, record);
+        return true;
+    });
+}
+
+CallReceipt SimulatedSafari::clickToolbarItem(const Window& window, std::size_t handler) {
+    return core_->callHandler(handler, [window, weak = std::weak_ptr(core_)](
+                                           ExtensionHandler& extension, const CallReceipt& receipt) {
+        auto controller = extension.popoverViewController();
+        extension.popoverWillShow(window);
+        concurrency::postToMain([weak, controller = std::move(controller), window, receipt] {
+            if (const auto core = weak.lock()) core->togglePopover(controller, window);
+            receipt.markDone();
+        });
+        return false;
+    });
+}
+
+bool SimulatedSafari::isPopoverShown() const {
+    return core_->isPopoverShown();
+}
+
+std::optional<Window> SimulatedSafari::popoverWindow() const {
+    return core_->popoverWindow();
+}
+
+std::shared_ptr<ExtensionViewController> SimulatedSafari::popoverController() const {
+    return core_->popoverController();
+}
+
+int SimulatedSafari::popoverShowings() const {
+    return core_->popoverShowings();
 }
 
 bool SimulatedSafari::waitUntilIdle(std::chrono::milliseconds bound) const {

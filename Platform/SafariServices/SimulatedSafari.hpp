@@ -14,6 +14,7 @@
 
 #include "Platform/Foundation/ScopedOverride.hpp"
 #include "Platform/Foundation/URL.hpp"
+#include "Platform/SafariServices/ExtensionHandler.hpp"
 #include "Platform/SafariServices/Safari.hpp"
 
 namespace platform::safari {
@@ -94,13 +95,37 @@ struct ToolbarValidation {
     bool operator==(const ToolbarValidation&) const = default;
 };
 
+// Tells when one of Safari's calls into the extension has returned. A copy
+// refers to the same call. Any thread.
+class CallReceipt {
+  public:
+    CallReceipt();
+    bool isDone() const;
+    // Blocks, at most `bound`, until the call has returned. A call whose work
+    // needs the main thread returns only while the main loop runs: on the main
+    // thread, wait with runMainUntil(isDone) instead.
+    bool waitUntilDone(std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+
+  private:
+    friend class detail::SafariCore;
+    friend class SimulatedSafari;
+    void markDone() const;
+
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// Makes one instance of the extension's principal class.
+using PrincipalClass = std::function<std::shared_ptr<ExtensionHandler>()>;
+
 class SimulatedSafari {
   public:
     // Starts Safari's thread. No window is open; the extension classes are
     // present; every call answers once.
     SimulatedSafari();
-    // Stops Safari's thread; answers still pending are dropped. Not on
-    // Safari's own thread.
+    // Stops Safari's threads; answers and calls still pending are dropped.
+    // A call under way is waited for (on the main thread, running the main
+    // loop meanwhile). Not on Safari's own threads.
     ~SimulatedSafari();
     SimulatedSafari(const SimulatedSafari&) = delete;
     SimulatedSafari& operator=(const SimulatedSafari&) = delete;
@@ -131,20 +156,58 @@ class SimulatedSafari {
 
     // --- What the extension asked. Any thread.
 
+    // How many calls of that kind the extension made.
+    std::size_t callCount(SafariCall call) const;
     std::vector<OpenedTab> openedTabs() const;
     std::vector<DispatchedMessage> dispatchedMessages() const;
     // The handler Safari passes when it validates the toolbar button; each
     // call is recorded.
     ToolbarValidationHandler toolbarValidationHandler();
     std::vector<ToolbarValidation> toolbarValidations() const;
+    // How many times the popover's controller asked Safari to close it.
     int popoverDismissals() const;
+
+    // --- The extension Safari hosts. Safari calls it on a thread of its own,
+    // --- not the one that answers the extension's calls, one call at a time
+    // --- in the order the test makes them; each returns at once. A handler
+    // --- is named by its index in the order Safari made the handlers; Safari
+    // --- makes handlers up to the index named when it has fewer.
+
+    void setPrincipalClass(PrincipalClass makeHandler);
+    // Safari makes one more handler.
+    CallReceipt makeHandler();
+    std::size_t handlerCount() const;
+    std::shared_ptr<ExtensionHandler> handler(std::size_t index) const;
+
+    // The extension's script in `page` sends a message.
+    CallReceipt sendMessageFromPage(const Page& page, std::string name,
+                                    std::optional<UserInfo> userInfo, std::size_t handler = 0);
+    // Safari validates the toolbar button in `window`; the answers are
+    // recorded (toolbarValidations()).
+    CallReceipt validateToolbarItem(const Window& window, std::size_t handler = 0);
+    // The user clicks the toolbar button in `window`: Safari asks for the
+    // popover's controller, tells the handler that the popover will show,
+    // and opens it on the main thread (the receipt is done once it is open).
+    CallReceipt clickToolbarItem(const Window& window, std::size_t handler = 0);
+
+    // --- The popover. Main thread.
+
+    bool isPopoverShown() const;
+    // The window it was last opened for.
+    std::optional<Window> popoverWindow() const;
+    // The controller it shows (or showed last).
+    std::shared_ptr<ExtensionViewController> popoverController() const;
+    int popoverShowings() const;
 
     // --- Synchronisation.
 
+    // The thread that answers the extension's calls.
     std::thread::id threadID() const;
-    // Waits, at most `bound`, until Safari's thread has run every answer that
-    // is due and has nothing left to do (held and late answers are not due).
-    // False when the bound ran out.
+    // The thread that calls the extension.
+    std::thread::id callThreadID() const;
+    // Waits, at most `bound`, until Safari's answering thread has run every
+    // answer that is due and has nothing left to do (held and late answers
+    // are not due). False when the bound ran out.
     bool waitUntilIdle(std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
 
   private:

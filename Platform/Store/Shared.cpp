@@ -89,17 +89,26 @@ bool KeychainBox::writeLocked(std::string value) {
     const bool changed = value_ != value;
     value_ = std::move(value);
     // Written every time, also when unchanged: the keychain is the record.
-    if (!keychain_->write(key_, value_)) {
+    const bool stored = keychain_->write(key_, value_);
+    if (!stored && value_.empty()) {
+        foundation::writeLog(
+            "The keychain did not remove \"{}\"; it reads as empty for this session", key_);
+    } else if (!stored) {
         foundation::writeLog(
             "The keychain did not take the new value of \"{}\"; it is kept in memory for this "
             "session",
             key_);
-    } else if (legacyPending_) {
-        // The keychain holds the current value now: the old copy would come
-        // back at the next launch (after a log-out, say).
-        legacyPending_ = false;
-        legacyDefaults_->remove(key_);
-        foundation::writeLog("Removed the old copy of \"{}\" from the user defaults", key_);
+    }
+    // A copy left in the user defaults by an earlier version would be moved
+    // into the keychain at the next launch. It may wait there only while it
+    // is still the current value and the keychain refuses it; after a
+    // log-out or another sign-in it would bring back a token that is gone.
+    if (legacyDefaults_ && legacyDefaults_->contains(key_)) {
+        const std::optional<std::string> legacy = legacyDefaults_->string(key_);
+        if (stored || legacy != value_) {
+            legacyDefaults_->remove(key_);
+            foundation::writeLog("Removed the old copy of \"{}\" from the user defaults", key_);
+        }
     }
     return changed;
 }
@@ -135,7 +144,6 @@ void KeychainBox::loadLocked() {
         legacyDefaults_->remove(key_);
         foundation::writeLog("Moved \"{}\" from the user defaults into the keychain", key_);
     } else {
-        legacyPending_ = true;
         foundation::writeLog(
             "The keychain did not take \"{}\" from the user defaults; it stays there for now", key_);
     }

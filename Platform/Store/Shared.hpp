@@ -27,8 +27,10 @@
 // - keychain: a string; no item reads as "" and writing "" removes the item.
 //   On the first read a string that an earlier version left under the same
 //   key in the user defaults moves into the keychain; it leaves the user
-//   defaults only once the keychain holds it. When the keychain refuses a
-//   write the value stays in memory for the session (logged, without it).
+//   defaults once the keychain holds it, or as soon as another value is
+//   written (writing "" removes it whatever the keychain answers). When the
+//   keychain refuses a write the value stays in memory for the session
+//   (logged, without it).
 //
 // Copies of a holder hold the same box; assigning one holder to another makes
 // it hold the other's box (a fresh state assigned over an old one binds the
@@ -211,9 +213,6 @@ class KeychainBox final : public SharedBox<std::string> {
     const std::shared_ptr<foundation::UserDefaults> legacyDefaults_;
     const std::string key_;
     bool loaded_ = false;
-    // A legacy copy that could not move yet; it goes once the keychain takes
-    // a value.
-    bool legacyPending_ = false;
     std::string value_;
 };
 

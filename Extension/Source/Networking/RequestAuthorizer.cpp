@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Extension/Source/Extension/RootStore.hpp"
 #include "Extension/Source/Networking/HTTPRequest.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
 
@@ -27,9 +28,8 @@ AuthorizationSessionSource setAuthorizationSessionSource(AuthorizationSessionSou
 
 Loadable<Session> authorizationSession() {
     return platform::concurrency::runOnMain([]() -> Loadable<Session> {
-        const auto source = currentSource();
-        if (!source) return Loadable<Session>();
-        return source();
+        if (const auto source = currentSource()) return source();
+        return rootStore().state().session.session.get();
     });
 }
 

@@ -8,6 +8,8 @@
 // The session lives in the root store's state, which belongs to the main
 // thread, so it is read there: inline on the main thread, and from any other
 // thread through the synchronous hop, the caller waiting for the answer.
+// Reaching the root store creates it when nothing has yet (a request made
+// before any view exists finds no session then).
 
 #include <functional>
 
@@ -16,16 +18,15 @@
 
 namespace zavro {
 
-// Where the session is read: the session of the root store's state. It is
-// called on the main thread only. Until one is set, and for an empty one,
-// there is no session.
+// Where the session is read, called on the main thread only. Without one set
+// (an empty one included) it is the session of the root store's state; tests
+// set one of their own.
 using AuthorizationSessionSource = std::function<Loadable<Session>()>;
 
 // Replaces the source (any thread) and gives back the one it replaced.
 AuthorizationSessionSource setAuthorizationSessionSource(AuthorizationSessionSource source);
 
-// The session as the source gives it, read on the main thread; `preparing`
-// without a source.
+// The session as the source gives it, read on the main thread.
 Loadable<Session> authorizationSession();
 
 }  // namespace zavro

@@ -58,7 +58,8 @@ HTTPRequest sampleRequest() {
 }
 
 TEST(RequestAuthorizer, WithoutASignedInSessionTheRequestGoesOutAsItIs) {
-    // No source yet: the root store does not exist.
+    // No source: the root store's session, which has none (the store is
+    // made here).
     const HTTPRequest request = sampleRequest();
     EXPECT_TRUE(sameRequest(request.authorized(), request));
 

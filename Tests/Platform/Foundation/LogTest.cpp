@@ -1,10 +1,18 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -35,6 +43,42 @@ std::vector<std::string> fileLines() {
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Sets (or with nullopt unsets) an environment variable for its lifetime.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        set(value);
+    }
+    ~ScopedVariable() { set(old_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A uid that is not ours, for files planted by another user.
+constexpr uid_t kOtherUser = 4242;
+
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
 }
 
 TEST(Log, LinesGoToStderrAndAPrivateFileInTheTemporaryDirectory) {
@@ -115,5 +159,186 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
     ASSERT_EQ(lines.size(), std::size_t(kThreads * kEach));
     for (const auto& line : lines) EXPECT_TRUE(endsWith(line, std::string(200, 'x'))) << line;
 }
+
+void expectPrivateFolder(const fs::path& folder) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder.c_str(), &status), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(status.st_mode)) << folder;
+    EXPECT_EQ(status.st_uid, ::geteuid()) << folder;
+    EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
+}
+
+TEST(Log, TheFileIsInATemporaryFolderOfThisUser) {
+    const fs::path tmp = std::getenv("TMPDIR");
+    const ScopedVariable tmpdir("TMPDIR", std::nullopt);
+    {
+        const ScopedVariable runtime("XDG_RUNTIME_DIR", (tmp / "run").string());
+        EXPECT_EQ(logFilePath(), tmp / "run" / "Zavro.log");
+    }
+    // Not the shared /tmp/Zavro.log, where another user could plant a file.
+    const ScopedVariable runtime("XDG_RUNTIME_DIR", "relative/run");
+    const fs::path folder = logFilePath().parent_path();
+    EXPECT_EQ(folder.parent_path(), "/tmp");
+    EXPECT_EQ(folder.filename().string().rfind("zavro-" + std::to_string(::geteuid()), 0), 0u)
+        << folder;
+    expectPrivateFolder(folder);
+}
+
+TEST(Log, ThePrivateFolderIsNeverALinkNorAnotherUsersFolder) {
+    using platform::foundation::detail::privateFolderUnder;
+    const fs::path tmp = std::getenv("TMPDIR");
+    const std::string own = "zavro-" + std::to_string(::geteuid());
+    for (const char* parent : {"new", "loose", "linked", "taken"})
+        fs::create_directories(tmp / parent);
+
+    const mode_t previous = ::umask(0777);  // the mode must not depend on the umask
+    EXPECT_EQ(privateFolderUnder(tmp / "new"), tmp / "new" / own);
+    ::umask(previous);
+    expectPrivateFolder(tmp / "new" / own);
+
+    fs::create_directories(tmp / "loose" / own);
+    ::chmod((tmp / "loose" / own).c_str(), 0777);
+    EXPECT_EQ(privateFolderUnder(tmp / "loose"), tmp / "loose" / own);
+    expectPrivateFolder(tmp / "loose" / own);
+
+    fs::create_directories(tmp / "elsewhere");
+    ::chmod((tmp / "elsewhere").c_str(), 0755);
+    fs::create_directory_symlink(tmp / "elsewhere", tmp / "linked" / own);
+    const fs::path instead = privateFolderUnder(tmp / "linked");
+    EXPECT_EQ(instead.parent_path(), tmp / "linked");
+    EXPECT_NE(instead, tmp / "linked" / own);
+    expectPrivateFolder(instead);
+    EXPECT_EQ(modeOf(tmp / "elsewhere") & 07777, 0755u) << "the link is not followed";
+
+    fs::create_directories(tmp / "taken" / own);
+    ::chmod((tmp / "taken" / own).c_str(), 0777);
+    if (::chown((tmp / "taken" / own).c_str(), kOtherUser, kOtherUser) != 0) {
+        GTEST_SKIP() << "this user may not give a folder to another user";
+    }
+    const fs::path other = privateFolderUnder(tmp / "taken");
+    EXPECT_EQ(other.parent_path(), tmp / "taken");
+    EXPECT_NE(other, tmp / "taken" / own);
+    expectPrivateFolder(other);
+    EXPECT_EQ(privateFolderUnder(tmp / "taken"), other) << "made once";
+    EXPECT_EQ(modeOf(tmp / "taken" / own) & 07777, 0777u) << "left alone";
+}
+
+// What the log path holds instead of a file of ours. `plant` makes it at
+// `path` (in a folder of its own) and returns false when this user may not;
+// `untouched` tells that nothing reached it.
+struct PlantedPath {
+    const char* name;
+    std::function<bool(const fs::path& path)> plant;
+    std::function<void(const fs::path& path)> expectUntouched;
+};
+
+void PrintTo(const PlantedPath& planted, std::ostream* out) {
+    *out << planted.name;
+}
+
+class LogPathHolding : public ::testing::TestWithParam<PlantedPath> {};
+
+TEST_P(LogPathHolding, NeverBlocksNorTakesALine) {
+    const fs::path folder = fs::path(std::getenv("TMPDIR")) / GetParam().name;
+    fs::create_directories(folder);
+    const ScopedVariable tmpdir("TMPDIR", folder.string());
+    ASSERT_EQ(logFilePath(), folder / "Zavro.log");
+    if (!GetParam().plant(logFilePath())) GTEST_SKIP() << "this user may not plant it";
+    const mode_t planted = modeOf(logFilePath());
+    LogCapture capture;
+
+    // A watchdog, not a sleep: the lines are written on a thread with a
+    // deadline. Past it the test fails, and a reader opened on the path
+    // releases a writer stuck on a FIFO.
+    ::testing::internal::CaptureStderr();
+    std::promise<void> written;
+    std::thread writer([&written] {
+        writeLog("Received info: {}", "first");
+        writeLog("Received info: {}", "second");
+        written.set_value();
+    });
+    std::future<void> done = written.get_future();
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "writing a log line blocked";
+        const int reader = ::open(logFilePath().c_str(), O_RDONLY | O_NONBLOCK);
+        done.wait();
+        if (reader >= 0) ::close(reader);
+    }
+    writer.join();
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_THAT(stderrText, ::testing::HasSubstr(" Received info: first\n"));
+    EXPECT_THAT(stderrText, ::testing::HasSubstr(" Received info: second\n"));
+    const auto lines = capture.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("lines go to stderr only") != std::string::npos;
+                            }),
+              1)
+        << "said once";
+    EXPECT_EQ(modeOf(logFilePath()), planted) << "left as it was";
+    GetParam().expectUntouched(logFilePath());
+}
+
+int fifoReader = -1;
+
+bool plantFile(const fs::path& path, const char* content) {
+    std::ofstream(path) << content;
+    return fs::exists(path);
+}
+
+void expectContent(const fs::path& path, const char* content) {
+    EXPECT_EQ(fileText(path), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, LogPathHolding,
+    ::testing::Values(
+        PlantedPath{"fifo",
+                    [](const fs::path& path) { return ::mkfifo(path.c_str(), 0666) == 0; },
+                    [](const fs::path&) {}},
+        PlantedPath{"fifoWithAReader",
+                    [](const fs::path& path) {
+                        if (::mkfifo(path.c_str(), 0666) != 0) return false;
+                        fifoReader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+                        return fifoReader >= 0;
+                    },
+                    [](const fs::path&) {
+                        char byte = 0;
+                        EXPECT_LE(::read(fifoReader, &byte, 1), 0) << "the reader got a line";
+                        ::close(fifoReader);
+                    }},
+        PlantedPath{"symlink",
+                    [](const fs::path& path) {
+                        plantFile(path.parent_path() / "target", "untouched\n");
+                        fs::create_symlink(path.parent_path() / "target", path);
+                        return true;
+                    },
+                    [](const fs::path& path) {
+                        expectContent(path.parent_path() / "target", "untouched\n");
+                    }},
+        PlantedPath{"danglingSymlink",
+                    [](const fs::path& path) {
+                        fs::create_symlink(path.parent_path() / "target", path);
+                        return true;
+                    },
+                    [](const fs::path& path) {
+                        EXPECT_FALSE(fs::exists(path.parent_path() / "target"));
+                    }},
+        PlantedPath{"hardLink",
+                    [](const fs::path& path) {
+                        plantFile(path.parent_path() / "target", "untouched\n");
+                        fs::create_hard_link(path.parent_path() / "target", path);
+                        return true;
+                    },
+                    [](const fs::path& path) { expectContent(path, "untouched\n"); }},
+        PlantedPath{"fileOfAnotherUser",
+                    [](const fs::path& path) {
+                        plantFile(path, "untouched\n");
+                        ::chmod(path.c_str(), 0666);
+                        return ::chown(path.c_str(), kOtherUser, kOtherUser) == 0;
+                    },
+                    [](const fs::path& path) { expectContent(path, "untouched\n"); }}),
+    [](const ::testing::TestParamInfo<PlantedPath>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -265,6 +265,62 @@ TEST_F(SharedValues, ALogOutAfterAFailedMoveDoesNotBringTheLegacyTokenBack) {
     EXPECT_EQ(Shared<std::string>(KeychainStorage{"appToken"}), "");
 }
 
+// The clear-text copy of an earlier version must not outlive a log-out, or the
+// next launch moves it into the keychain and signs the user in again.
+TEST_F(SharedValues, ALogOutWithARefusingKeychainLeavesNoTokenForTheNextLaunch) {
+    const auto defaultsFileHoldsToken = [&] {
+        std::ifstream file(defaultsPath);
+        const std::string text((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        return text.find("legacy-token") != std::string::npos;
+    };
+    for (const bool unavailable : {false, true}) {
+        SCOPED_TRACE(unavailable ? "no keychain answers" : "the keychain refuses writes");
+        defaults->setString("appToken", "legacy-token");
+        ASSERT_TRUE(defaultsFileHoldsToken());
+        keychain->setFailsWrites(!unavailable);
+        keychain->setUnavailable(unavailable);
+        {
+            DependencyScope launch(
+                valuesWith(std::make_shared<SharedRegistry>(defaults, keychain)));
+            Shared<std::string> token{KeychainStorage{"appToken"}};
+            Shared<std::string> other{KeychainStorage{"appToken"}};
+            EXPECT_EQ(token, "legacy-token");
+            foundation::LogCapture capture;
+            token = "";
+            EXPECT_EQ(other, "") << "signed out at once";
+            EXPECT_FALSE(defaults->contains("appToken"));
+            EXPECT_FALSE(defaultsFileHoldsToken());
+            EXPECT_THAT(capture.lines(),
+                        ::testing::Contains(HasSubstr("keychain did not remove \"appToken\"")));
+        }
+        {
+            DependencyScope relaunch(
+                valuesWith(std::make_shared<SharedRegistry>(defaults, keychain)));
+            EXPECT_EQ(Shared<std::string>(KeychainStorage{"appToken"}), "");
+        }
+        keychain->setFailsWrites(false);
+        keychain->setUnavailable(false);
+        {
+            DependencyScope relaunch(
+                valuesWith(std::make_shared<SharedRegistry>(defaults, keychain)));
+            EXPECT_EQ(Shared<std::string>(KeychainStorage{"appToken"}), "");
+            EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
+        }
+    }
+}
+
+TEST_F(SharedValues, ANewTokenWithARefusingKeychainDropsTheOldClearTextCopy) {
+    defaults->setString("appToken", "legacy-token");
+    keychain->setFailsWrites(true);
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+    token = "legacy-token";
+    EXPECT_EQ(defaults->string("appToken"), "legacy-token") << "still waits for the keychain";
+    token = "new-token";
+    EXPECT_EQ(token, "new-token");
+    EXPECT_FALSE(defaults->contains("appToken")) << "would sign the old account in again";
+}
+
 TEST_F(SharedValues, AKeychainThatDoesNotAnswerKeepsTheTokenInMemoryOnly) {
     keychain->setUnavailable(true);
     Settings one;
@@ -302,7 +358,8 @@ TEST_F(SharedValues, TheTokenNeverReachesALogLineNorPrintedOutput) {
     {
         DependencyScope restart(valuesWith(std::make_shared<SharedRegistry>(defaults, keychain)));
         Shared<std::string> token{KeychainStorage{"appToken"}};
-        EXPECT_TRUE(token == secret);
+        EXPECT_TRUE(token == "") << "signed out stays signed out";
+        token = secret;
         std::ostringstream printed;
         printed << token;
         EXPECT_EQ(printed.str(), "<secret>");

@@ -1,0 +1,316 @@
+#include "Extension/Source/Features/App/AppFeature.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "Platform/Foundation/Text.hpp"
+
+namespace zavro {
+
+namespace {
+
+using Action = AppFeature::Action;
+using CancelID = AppFeature::CancelID;
+using LoadingState = AppFeature::LoadingState;
+using platform::concurrency::Clock;
+using platform::store::Effect;
+using platform::store::Overloaded;
+using platform::store::Send;
+using Form = ImportLessonFeature;
+using Flow = ImportFlowFeature;
+
+// The token of a signed-in session, none otherwise.
+ZavroClient::Token sessionToken(const AppFeature::State& state) {
+    if (const Session* session = state.session.session->loadedValue()) return session->token;
+    return std::nullopt;
+}
+
+// The search text of a course search: trimmed, and none when it is empty.
+std::optional<std::string> searchText(const std::string& text) {
+    std::string trimmed = platform::foundation::trimmingWhitespaceAndNewlines(text);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+// (Reset in place: GCC 12 warns of an uninitialized read when an empty
+// optional of it is moved in.)
+void clearSubtitles(ImportLessonFeature::State& form) {
+    form.subtitles.withLock([](std::optional<SubtitleData>& subtitles) { subtitles.reset(); });
+}
+
+// Forgets the last course request, so that the next one is sent whatever it
+// asks for.
+void forgetLastCoursesFetch(AppFeature::State& state) {
+    state.lastCoursesFetchQuery = std::nullopt;
+    state.lastCoursesFetchLanguage = "";
+}
+
+asio::awaitable<void> runDebounce(Clock clock, std::optional<std::string> query,
+                                  Send<Action> send) {
+    co_await clock.sleep(AppFeature::courseSearchDebounce);
+    send(AppFeature::_fetchCourses{std::move(query)});
+}
+
+asio::awaitable<void> runLanguagesRequest(ZavroClient client, Clock clock, ZavroClient::Token token,
+                                          Send<Action> send) {
+    bool failed = false;
+    std::vector<std::string> codes;
+    try {
+        codes = co_await client.fetchLanguages(std::move(token));
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed) {
+        send(AppFeature::_languagesLoaded{std::move(codes)});
+        co_return;
+    }
+    send(AppFeature::_languagesFetchFailed{});
+    co_await clock.sleep(AppFeature::retryDelay);
+    send(AppFeature::_fetchLanguages{});
+}
+
+asio::awaitable<void> runCoursesRequest(ZavroClient client, Clock clock, std::string language,
+                                        std::optional<std::string> query, ZavroClient::Token token,
+                                        Send<Action> send) {
+    bool failed = false;
+    std::vector<LessonImport::Course> courses;
+    try {
+        courses = co_await client.fetchCourses(language, query, std::move(token));
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed) {
+        send(AppFeature::_coursesLoaded{std::move(courses), std::move(language), std::move(query)});
+        co_return;
+    }
+    send(AppFeature::_coursesFetchFailed{std::move(language), query});
+    co_await clock.sleep(AppFeature::retryDelay);
+    send(AppFeature::_fetchCourses{std::move(query)});
+}
+
+asio::awaitable<void> runVersionCheck(ZavroClient client, Clock clock, Send<Action> send) {
+    std::string version;
+    try {
+        version = co_await client.checkLatestVersion();
+    } catch (...) {
+        version.clear();
+    }
+    if (!version.empty()) {
+        send(AppFeature::_latestVersionLoaded{std::move(version)});
+        co_return;
+    }
+    // An empty answer counts as a failed check: the root starts a new one
+    // once it hears of it.
+    co_await clock.sleep(AppFeature::retryDelay);
+    send(AppFeature::_latestVersionLoaded{""});
+}
+
+}  // namespace
+
+Effect<Action> AppFeature::reduce(State& state, const Action& action) const {
+    using platform::store::combine;
+    using platform::store::Scope;
+    return combine(Scope(&State::session, &session::action, SessionFeature()),
+                   Scope(&State::importRoot, &importRoot::action, ImportRootFeature()),
+                   [this](State& s, const Action& a) { return own(s, a); })
+        .reduce(state, action);
+}
+
+Effect<Action> AppFeature::own(State& state, const Action& action) const {
+    auto& form = state.importRoot.form;
+
+    // The form's delegate actions, after the form and the import root have
+    // handled them.
+    auto formDelegate = [&](const Form::Delegate& delegate) -> Effect<Action> {
+        return std::visit(
+            Overloaded{
+                [&](const Form::Delegate::languageChanged& changed) {
+                    form.language = changed.code;
+                    form.courses = std::vector<LessonImport::Course>{};
+                    state.coursesLoadState = LoadingState::idle;
+                    state.courseSearchQuery = "";
+                    forgetLastCoursesFetch(state);
+                    // A search typed for the earlier language must not
+                    // replace the new language's courses.
+                    return Effect<Action>::merge(Effect<Action>::cancel(CancelID::coursesQueryDebounce),
+                                                 Effect<Action>::send(_fetchCourses{std::nullopt}));
+                },
+                [&](const Form::Delegate::autoOpenLessonChanged& changed) {
+                    form.autoOpenLesson = changed.isOn;
+                    return Effect<Action>::none();
+                },
+                [&](const Form::Delegate::importRequested& requested) {
+                    return Effect<Action>::send(
+                        importRoot{ImportRootFeature::flow{Flow::importRequested{requested.lesson}}});
+                },
+                [&](const Form::Delegate::preferencesChanged& changed) {
+                    form.savedCourseName = changed.courseName;
+                    form.savedCourseId = changed.courseId.value_or(0);
+                    form.savedLevelRaw = static_cast<std::int64_t>(changed.level.rawValue());
+                    return Effect<Action>::none();
+                },
+                [&](const Form::Delegate::courseQueryChanged& changed) {
+                    std::string trimmed =
+                        platform::foundation::trimmingWhitespaceAndNewlines(changed.query);
+                    if (platform::foundation::graphemeClusters(trimmed).size() < 2) trimmed.clear();
+                    state.courseSearchQuery = trimmed;
+                    state.coursesLoadState = LoadingState::idle;
+                    std::optional<std::string> query;
+                    if (!trimmed.empty()) query = std::move(trimmed);
+                    return Effect<Action>::run([clock = clock.get(),
+                                                query = std::move(query)](Send<Action> send) {
+                               return runDebounce(clock, query, std::move(send));
+                           })
+                        .cancellable(CancelID::coursesQueryDebounce, true);
+                },
+                [&](const Form::Delegate::logOutRequested&) {
+                    return Effect<Action>::send(session{SessionFeature::logOut{}});
+                },
+                [&](const Form::Delegate::viewWillAppear&) {
+                    form.languages = std::vector<std::string>{};
+                    clearSubtitles(form);
+                    state.languagesLoadState = LoadingState::idle;
+                    state.courseSearchQuery = "";
+                    forgetLastCoursesFetch(state);
+                    return Effect<Action>::merge(Effect<Action>::cancel(CancelID::coursesQueryDebounce),
+                                                 Effect<Action>::send(_fetchLanguages{}),
+                                                 Effect<Action>::send(_fetchCourses{std::nullopt}));
+                },
+            },
+            delegate);
+    };
+
+    return std::visit(
+        Overloaded{
+            [&](const session& a) {
+                if (!platform::store::is<SessionFeature::logOut>(a.action)) {
+                    return Effect<Action>::none();
+                }
+                // The session is signed out already; the rest of what belonged
+                // to the user goes now.
+                form.language = "";
+                form.languages = std::vector<std::string>{};
+                form.courses = std::vector<LessonImport::Course>{};
+                clearSubtitles(form);
+                state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>{};
+                state.importRoot.flow.shouldDismissPopover = false;
+                state.languagesLoadState = LoadingState::idle;
+                state.coursesLoadState = LoadingState::idle;
+                state.courseSearchQuery = "";
+                forgetLastCoursesFetch(state);
+                // What runs for the signed-out user would fill the form again,
+                // or ask the service without a token every 5 s.
+                return Effect<Action>::merge(Effect<Action>::cancel(CancelID::languagesFetch),
+                                             Effect<Action>::cancel(CancelID::coursesFetch),
+                                             Effect<Action>::cancel(CancelID::coursesQueryDebounce));
+            },
+            [&](const importRoot& a) {
+                if (const auto* delegate = platform::store::extract(
+                        a.action, &ImportRootFeature::delegate::value)) {
+                    const auto& token = std::get<ImportRootFeature::Delegate::apiTokenReceived>(*delegate);
+                    return Effect<Action>::send(session{SessionFeature::loggedIn{token.token}});
+                }
+                if (const auto* flow = platform::store::extract(a.action, &ImportRootFeature::flow::action)) {
+                    if (platform::store::is<Flow::openLessonButtonTapped>(*flow) ||
+                        platform::store::is<Flow::copyLessonURLButtonTapped>(*flow)) {
+                        form.resetForm();
+                    }
+                    return Effect<Action>::none();
+                }
+                if (const auto* delegate = platform::store::extract(
+                        a.action, &ImportRootFeature::form::action, &Form::delegate::value)) {
+                    return formDelegate(*delegate);
+                }
+                return Effect<Action>::none();
+            },
+            [&](const appDidLoad&) {
+                return Effect<Action>::merge(Effect<Action>::send(session{SessionFeature::loadSavedSession{}}),
+                                             Effect<Action>::send(_checkLatestVersion{}));
+            },
+            [&](const checkLatestVersionRequested&) {
+                return Effect<Action>::send(_checkLatestVersion{});
+            },
+            [&](const _fetchLanguages&) {
+                if (state.languagesLoadState != LoadingState::idle) return Effect<Action>::none();
+                state.languagesLoadState = LoadingState::loading;
+                return Effect<Action>::run([client = zavroClient.get(), clock = clock.get(),
+                                            token = sessionToken(state)](Send<Action> send) {
+                           return runLanguagesRequest(client, clock, token, std::move(send));
+                       })
+                    .cancellable(CancelID::languagesFetch);
+            },
+            [&](const _fetchCourses& a) {
+                const std::string language = form.language;
+                if (language.empty()) return Effect<Action>::none();
+                if (a.query == state.lastCoursesFetchQuery.get() &&
+                    language == state.lastCoursesFetchLanguage.get()) {
+                    return Effect<Action>::none();
+                }
+                state.lastCoursesFetchQuery = a.query;
+                state.lastCoursesFetchLanguage = language;
+                state.coursesLoadState = LoadingState::loading;
+                return Effect<Action>::run([client = zavroClient.get(), clock = clock.get(),
+                                            language, query = a.query,
+                                            token = sessionToken(state)](Send<Action> send) {
+                           return runCoursesRequest(client, clock, language, query, token,
+                                                    std::move(send));
+                       })
+                    .cancellable(CancelID::coursesFetch, true);
+            },
+            [&](const _coursesFetchFailed&) {
+                state.coursesLoadState = LoadingState::idle;
+                forgetLastCoursesFetch(state);
+                return Effect<Action>::none();
+            },
+            [&](const _checkLatestVersion&) {
+                if (state.latestVersionLoadState != LoadingState::idle) return Effect<Action>::none();
+                state.latestVersionLoadState = LoadingState::loading;
+                form.latestVersion = Loadable<LatestVersion>::loading{};
+                return Effect<Action>::run(
+                    [client = zavroClient.get(), clock = clock.get()](Send<Action> send) {
+                        return runVersionCheck(client, clock, std::move(send));
+                    });
+            },
+            [&](const _languagesLoaded& a) {
+                state.languagesLoadState = LoadingState::loaded;
+                form.languages = a.codes;
+                // The first language becomes the lesson language on a first
+                // launch; its courses come with the form's next appearance.
+                if (!a.codes.empty()) {
+                    form.language.withLock([&](std::string& language) {
+                        if (language.empty()) language = a.codes.front();
+                    });
+                }
+                return Effect<Action>::none();
+            },
+            [&](const _coursesLoaded& a) {
+                const std::optional<std::string> answered = a.query ? searchText(*a.query) : std::nullopt;
+                std::optional<std::string> current;
+                if (!state.courseSearchQuery->empty()) current = state.courseSearchQuery.get();
+                // An answer that no longer fits the form is dropped.
+                if (a.language != form.language.get() || answered != current) {
+                    return Effect<Action>::none();
+                }
+                state.coursesLoadState = LoadingState::loaded;
+                form.courses = a.courses;
+                return Effect<Action>::none();
+            },
+            [&](const _latestVersionLoaded& a) {
+                if (a.version.empty()) {
+                    state.latestVersionLoadState = LoadingState::idle;
+                    form.latestVersion = Loadable<LatestVersion>::preparing{};
+                    return Effect<Action>::send(_checkLatestVersion{});
+                }
+                state.latestVersionLoadState = LoadingState::loaded;
+                form.latestVersion = Loadable<LatestVersion>::loaded{LatestVersion{a.version}};
+                return Effect<Action>::none();
+            },
+            [&](const _languagesFetchFailed&) {
+                state.languagesLoadState = LoadingState::idle;
+                return Effect<Action>::none();
+            },
+        },
+        action);
+}
+
+}  // namespace zavro

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Platform/Foundation/Object.hpp"
+
+namespace platform::appkit {
+
+// An object of the responder chain: views, view controllers and windows. A
+// responder answers action messages by selector ("openLesson:") and passes
+// what it does not answer on to its next responder. A view's next responder
+// is its view controller when it has one, else its superview; a view
+// controller's is its view's superview (unless one is set explicitly).
+//
+// Views, view controllers and everything else of AppKit belong to the main
+// thread: make, read, change and drive them there only.
+class Responder : public foundation::Object, public std::enable_shared_from_this<Responder> {
+  public:
+    using ActionHandler = std::function<void(foundation::Object* sender)>;
+
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+
+    virtual std::shared_ptr<Responder> nextResponder() const;
+    // Overrides the next responder (none: back to the default).
+    void setNextResponder(std::weak_ptr<Responder> next);
+
+    // The base object's selectors and the actions this responder answers.
+    bool respondsToSelector(std::string_view selector) const override;
+    // Performs the action if this responder answers it.
+    bool performAction(std::string_view selector, foundation::Object* sender = nullptr);
+    // Performs the action on the first responder of the chain, starting here,
+    // that answers it; false when none does.
+    bool tryToPerform(std::string_view selector, foundation::Object* sender = nullptr);
+
+  protected:
+    Responder() = default;
+
+    // Makes the responder answer `selector`. A subclass adds its actions in
+    // its constructor; a later addition replaces an earlier one (as an
+    // override does).
+    void addAction(std::string selector, ActionHandler handler);
+
+    // The next responder set explicitly, if any.
+    std::shared_ptr<Responder> explicitNextResponder() const { return next_.lock(); }
+
+  private:
+    std::map<std::string, ActionHandler, std::less<>> actions_;
+    std::weak_ptr<Responder> next_;
+};
+
+}  // namespace platform::appkit

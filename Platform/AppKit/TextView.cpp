@@ -1,0 +1,54 @@
+#include "Platform/AppKit/TextView.hpp"
+
+#include <utility>
+
+#include "Platform/AppKit/AttributedString.hpp"
+#include "Platform/Foundation/Text.hpp"
+
+namespace platform::appkit {
+
+void TextView::setString(std::string text) {
+    editor_.text_ = std::move(text);
+    editor_.selection_ = Range{utf16Length(editor_.text_), 0};
+}
+
+streams::Stream<std::string> TextView::textValues() const {
+    const auto weakSelf = std::weak_ptr<const Responder>(weak_from_this());
+    return detail::textStream(
+        [weakSelf]() -> std::optional<std::string> {
+            const auto self = std::static_pointer_cast<const TextView>(weakSelf.lock());
+            if (!self) return std::nullopt;
+            return self->string();
+        },
+        edits_);
+}
+
+bool TextView::edit(Range range, std::string_view replacement) {
+    if (!editable_ || isHiddenOrHasHiddenAncestor()) return false;
+    const auto keepAlive = shared_from_this();
+    editor_.replace(range, replacement);
+    streams::NotificationCenter::defaultCenter().post(std::string(textDidChangeNotification),
+                                                      dynamic_cast<const void*>(this));
+    edits_.send(editor_.string());
+    return true;
+}
+
+bool TextView::userType(std::string_view text) {
+    if (!editable_ || isHiddenOrHasHiddenAncestor()) return false;
+    for (const auto character : foundation::graphemeClusters(text)) {
+        if (!edit(editor_.selectedRange(), character)) return false;
+    }
+    return true;
+}
+
+bool TextView::userPaste(std::string_view text) {
+    return edit(editor_.selectedRange(), text);
+}
+
+bool TextView::userDeleteBackward() {
+    const Range range = editor_.rangeForDeleteBackward();
+    if (range.length == 0) return editable_ && !isHiddenOrHasHiddenAncestor();
+    return edit(range, "");
+}
+
+}  // namespace platform::appkit

@@ -1,0 +1,586 @@
+// The root feature: the session and the children connected, the languages
+// and courses with the debounced course search, the version check, log-out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Extension/Source/Features/App/AppFeature.hpp"
+#include "Tests/Extension/Features/App/AppFeatureTestSupport.hpp"
+
+namespace zavro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using AF = AppFeature;
+using LS = AppFeature::LoadingState;
+using Delegate = ImportLessonFeature::Delegate;
+using Courses = std::vector<LessonImport::Course>;
+using Codes = std::vector<std::string>;
+using platform::store::SharedRegistry;
+using CourseCalls = std::vector<ServiceStandIn::CourseCall>;
+using Tokens = std::vector<ZavroClient::Token>;
+
+SubtitleData oneTrack(std::string code) {
+    SubtitleData data;
+    data.subtitles[code] = "https://video.example/" + code + ".vtt";
+    return data;
+}
+
+constexpr auto token = "5e1f-api-token";
+
+void seedToken(SharedRegistry& registry) { registry.keychain()->write("appToken", token); }
+void seedFrench(SharedRegistry& registry) { registry.userDefaults()->setString("appLanguage", "fr"); }
+
+// The lesson language, as every holder of its key sees it. (The expected
+// states of the test store keep a copy per holder.)
+void setLanguage(AF::State& state, const std::string& code) {
+    state.importRoot.form.language = code;
+    state.importRoot.flow.language = code;
+}
+
+// (Reset in place: GCC 12 warns of an uninitialized read when an empty
+// optional of it is moved in.)
+void clearSubtitles(AF::State& state) {
+    state.importRoot.form.subtitles.withLock([](auto& subtitles) { subtitles.reset(); });
+}
+
+// The state change of a course request that starts for `language` and `query`.
+auto courseRequestStarted(std::string language, std::optional<std::string> query) {
+    return [language, query](AF::State& state) {
+        state.lastCoursesFetchQuery = query;
+        state.lastCoursesFetchLanguage = language;
+        state.coursesLoadState = LS::loading;
+    };
+}
+
+auto coursesTaken(Courses courses) {
+    return [courses](AF::State& state) {
+        state.coursesLoadState = LS::loaded;
+        state.importRoot.form.courses = courses;
+    };
+}
+
+auto versionCheckStarted() {
+    return [](AF::State& state) {
+        state.latestVersionLoadState = LS::loading;
+        state.importRoot.form.latestVersion = Loadable<LatestVersion>::loading{};
+    };
+}
+
+auto versionTaken(std::string version) {
+    return [version](AF::State& state) {
+        state.latestVersionLoadState = LS::loaded;
+        state.importRoot.form.latestVersion = Loadable<LatestVersion>::loaded{LatestVersion{version}};
+    };
+}
+
+TEST(AppFeature, AFreshStateTakesWhatTheKeysAlreadyHold) {
+    AppFixture fixture(seedFrench);
+    const AF::State& state = fixture.store.state();
+    EXPECT_EQ(state.languagesLoadState, LS::idle);
+    EXPECT_EQ(state.coursesLoadState, LS::idle);
+    EXPECT_EQ(state.latestVersionLoadState, LS::idle);
+    EXPECT_EQ(state.courseSearchQuery, "");
+    EXPECT_EQ(state.lastCoursesFetchQuery, std::nullopt);
+    EXPECT_EQ(state.lastCoursesFetchLanguage, "");
+    EXPECT_TRUE(state.session.session->isPreparing());
+    EXPECT_TRUE(state.importRoot.flow.importedLessonURL->isPreparing());
+    EXPECT_EQ(state.importRoot.form.language, "fr");
+    EXPECT_EQ(state.importRoot.flow.language, "fr");
+}
+
+TEST(AppFeature, AppDidLoadLoadsTheSavedSessionAndChecksTheVersion) {
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "with a stored token" : "without a stored token");
+        AppFixture fixture(stored ? AppFixture::Seed(seedToken) : AppFixture::Seed());
+        fixture.store.send(AF::appDidLoad{});
+        fixture.store.receive(sessionAction(SessionFeature::loadSavedSession{}), [&](auto& state) {
+            if (stored) state.session.session = signedIn(token);
+        });
+        fixture.store.receive(AF::_checkLatestVersion{}, versionCheckStarted());
+        fixture.store.receive(AF::_latestVersionLoaded{"2.0.1"}, versionTaken("2.0.1"));
+        EXPECT_EQ(fixture.service->versionCalls, 1);
+    }
+}
+
+TEST(AppFeature, AVersionCheckRunningOrAnsweredIsNotStartedAgain) {
+    AppFixture fixture;
+    fixture.service->latency = 1s;
+    fixture.store.send(AF::checkLatestVersionRequested{});
+    fixture.store.receive(AF::_checkLatestVersion{}, versionCheckStarted());
+
+    fixture.store.send(AF::checkLatestVersionRequested{});
+    fixture.store.receive(AF::_checkLatestVersion{});
+    fixture.store.advance(1s);
+    fixture.store.receive(AF::_latestVersionLoaded{"2.0.1"}, versionTaken("2.0.1"));
+
+    fixture.store.send(AF::checkLatestVersionRequested{});
+    fixture.store.receive(AF::_checkLatestVersion{});
+    EXPECT_EQ(fixture.service->versionCalls, 1);
+}
+
+TEST(AppFeature, AnEmptyOrFailedVersionCheckIsAskedAgainEveryFiveSeconds) {
+    AppFixture fixture;
+    fixture.service->versionAnswers = {"", std::nullopt, "3.1"};
+    auto checkAgain = [](auto& state) {
+        state.latestVersionLoadState = LS::idle;
+        state.importRoot.form.latestVersion = Loadable<LatestVersion>::preparing{};
+    };
+    fixture.store.send(AF::checkLatestVersionRequested{});
+    fixture.store.receive(AF::_checkLatestVersion{}, versionCheckStarted());
+
+    // The empty answer keeps the form's version loading for the 5 s wait.
+    fixture.store.advance(4999ms);
+    EXPECT_TRUE(fixture.store.state().importRoot.form.latestVersion->isLoading());
+    fixture.store.advance(1ms);
+    fixture.store.receive(AF::_latestVersionLoaded{""}, checkAgain);
+    fixture.store.receive(AF::_checkLatestVersion{}, versionCheckStarted());
+    EXPECT_EQ(fixture.service->versionCalls, 2);
+
+    // The failed one likewise.
+    fixture.store.advance(5s);
+    fixture.store.receive(AF::_latestVersionLoaded{""}, checkAgain);
+    fixture.store.receive(AF::_checkLatestVersion{}, versionCheckStarted());
+    fixture.store.receive(AF::_latestVersionLoaded{"3.1"}, versionTaken("3.1"));
+    EXPECT_EQ(fixture.service->versionCalls, 3);
+}
+
+TEST(AppFeature, AFirstLaunchChoosesTheFirstLanguageAndAsksForNoCourses) {
+    AppFixture fixture;
+    fixture.store.send(formDelegate(Delegate::viewWillAppear{}));
+    fixture.store.receive(AF::_fetchLanguages{},
+                          [](auto& state) { state.languagesLoadState = LS::loading; });
+    fixture.store.receive(AF::_fetchCourses{std::nullopt});
+    fixture.store.receive(AF::_languagesLoaded{{"fr", "de"}}, [](auto& state) {
+        state.languagesLoadState = LS::loaded;
+        state.importRoot.form.languages = Codes{"fr", "de"};
+        setLanguage(state, "fr");
+    });
+    EXPECT_TRUE((fixture.service->languageCalls == Tokens{std::nullopt}));
+    EXPECT_TRUE(fixture.service->courseCalls.empty());
+}
+
+TEST(AppFeature, EachAppearanceReloadsTheLanguagesAndTheCoursesOfTheLessonLanguage) {
+    AppFixture fixture(
+        [](SharedRegistry& registry) {
+            seedToken(registry);
+            seedFrench(registry);
+        },
+        [](AF::State& state) {
+            state.importRoot.form.languages = Codes{"it"};
+            state.importRoot.form.subtitles = oneTrack("en");
+            state.languagesLoadState = LS::loaded;
+            state.courseSearchQuery = "no";
+            state.lastCoursesFetchQuery = "no";
+            state.lastCoursesFetchLanguage = "fr";
+        });
+    fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
+                       [](auto& state) { state.session.session = signedIn(token); });
+
+    fixture.store.send(formDelegate(Delegate::viewWillAppear{}), [](auto& state) {
+        state.importRoot.form.languages = Codes{};
+        clearSubtitles(state);
+        state.languagesLoadState = LS::idle;
+        state.courseSearchQuery = "";
+        state.lastCoursesFetchQuery = std::nullopt;
+        state.lastCoursesFetchLanguage = "";
+    });
+    fixture.store.receive(AF::_fetchLanguages{},
+                          [](auto& state) { state.languagesLoadState = LS::loading; });
+    fixture.store.receive(AF::_fetchCourses{std::nullopt}, courseRequestStarted("fr", std::nullopt));
+    fixture.store.receive(AF::_languagesLoaded{{"fr", "de"}}, [](auto& state) {
+        state.languagesLoadState = LS::loaded;
+        state.importRoot.form.languages = Codes{"fr", "de"};
+    });
+    fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "fr", std::nullopt},
+                          coursesTaken(fixture.service->courses));
+    EXPECT_TRUE((fixture.service->languageCalls == Tokens{token}));
+    EXPECT_TRUE((fixture.service->courseCalls == CourseCalls{{"fr", std::nullopt, token}}));
+}
+
+TEST(AppFeature, ChoosingTheSameLanguageTwiceAsksForItsCoursesBothTimes) {
+    AppFixture fixture;
+    auto languageChosen = [](auto& state) {
+        setLanguage(state, "fr");
+        state.importRoot.form.courses = Courses{};
+        state.coursesLoadState = LS::idle;
+        state.courseSearchQuery = "";
+        state.lastCoursesFetchQuery = std::nullopt;
+        state.lastCoursesFetchLanguage = "";
+    };
+    for (int time = 0; time < 2; ++time) {
+        fixture.store.send(formDelegate(Delegate::languageChanged{"fr"}), languageChosen);
+        fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                              courseRequestStarted("fr", std::nullopt));
+        fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "fr", std::nullopt},
+                              coursesTaken(fixture.service->courses));
+    }
+    EXPECT_EQ(fixture.service->courseCalls.size(), 2u);
+}
+
+TEST(AppFeature, TheCourseSearchWaitsForAPauseInTyping) {
+    AppFixture fixture(seedFrench);
+    fixture.store.send(formDelegate(Delegate::courseQueryChanged{"No"}),
+                       [](auto& state) { state.courseSearchQuery = "No"; });
+    fixture.store.advance(200ms);
+    fixture.store.send(formDelegate(Delegate::courseQueryChanged{" Nov\n"}),
+                       [](auto& state) { state.courseSearchQuery = "Nov"; });
+    fixture.store.advance(299ms);
+    fixture.store.advance(1ms);
+    fixture.store.receive(AF::_fetchCourses{"Nov"}, courseRequestStarted("fr", "Nov"));
+    fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "fr", "Nov"},
+                          coursesTaken(fixture.service->courses));
+
+    // The same search again, after the answer: no second request.
+    fixture.store.send(formDelegate(Delegate::courseQueryChanged{"Nov"}),
+                       [](auto& state) { state.coursesLoadState = LS::idle; });
+    fixture.store.advance(300ms);
+    fixture.store.receive(AF::_fetchCourses{"Nov"});
+    EXPECT_TRUE((fixture.service->courseCalls == CourseCalls{{"fr", "Nov", std::nullopt}}));
+}
+
+TEST(AppFeature, ASearchTextIsTrimmedAndNeedsTwoCharacters) {
+    const struct {
+        const char* typed;
+        const char* query;  // "" for none
+    } cases[] = {
+        {"a", ""},
+        {" a \n", ""},
+        {"e\xCC\x81", ""},                  // e and a combining acute accent: one character
+        {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", ""},  // a flag: one character
+        {"\t\xC3\xA9t\xC3\xA9\r\n", "\xC3\xA9t\xC3\xA9"},
+        {" a b ", "a b"},
+        {"\u00A0xy\u2028", "xy"},  // no-break space and line separator are trimmed too
+    };
+    for (const auto& [typed, query] : cases) {
+        SCOPED_TRACE(typed);
+        AppFixture fixture;
+        const std::string expected = query;
+        fixture.store.send(formDelegate(Delegate::courseQueryChanged{typed}),
+                           [&](auto& state) { state.courseSearchQuery = expected; });
+        fixture.store.advance(300ms);
+        // Without a lesson language no request starts.
+        fixture.store.receive(AF::_fetchCourses{expected.empty() ? std::nullopt
+                                                                 : std::optional(expected)});
+    }
+}
+
+TEST(AppFeature, CourseAnswersThatNoLongerFitTheFormAreDropped) {
+    AppFixture fixture(seedFrench);
+    fixture.service->latency = 1s;
+    fixture.store.send(formDelegate(Delegate::courseQueryChanged{"No"}),
+                       [](auto& state) { state.courseSearchQuery = "No"; });
+    fixture.store.advance(300ms);
+    fixture.store.receive(AF::_fetchCourses{"No"}, courseRequestStarted("fr", "No"));
+
+    const Courses other{{3, "Other"}};
+    fixture.store.send(AF::_coursesLoaded{other, "de", "No"});          // another language
+    fixture.store.send(AF::_coursesLoaded{other, "fr", std::nullopt});  // no search text
+    fixture.store.send(AF::_coursesLoaded{other, "fr", "Nov"});         // another search text
+    // A search text that differs by a blank at its start fits.
+    fixture.store.send(AF::_coursesLoaded{other, "fr", " No"}, coursesTaken(other));
+
+    fixture.store.advance(1s);
+    fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "fr", "No"},
+                          coursesTaken(fixture.service->courses));
+
+    // Without a search text, an answer for one is dropped and one for a blank
+    // text fits.
+    fixture.store.send(formDelegate(Delegate::courseQueryChanged{""}), [](auto& state) {
+        state.courseSearchQuery = "";
+        state.coursesLoadState = LS::idle;
+    });
+    fixture.store.send(AF::_coursesLoaded{other, "fr", "No"});
+    fixture.store.send(AF::_coursesLoaded{other, "fr", "  "}, coursesTaken(other));
+    fixture.store.advance(300ms);
+    fixture.store.receive(AF::_fetchCourses{std::nullopt}, courseRequestStarted("fr", std::nullopt));
+    fixture.store.advance(1s);
+    fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "fr", std::nullopt},
+                          coursesTaken(fixture.service->courses));
+}
+
+TEST(AppFeature, AFailedCourseRequestForgetsItAtOnceAndIsSentAgainFiveSecondsLater) {
+    AppFixture fixture(seedFrench);
+    fixture.service->coursesFail = true;
+    fixture.store.send(formDelegate(Delegate::languageChanged{"fr"}));
+    fixture.store.receive(AF::_fetchCourses{std::nullopt}, courseRequestStarted("fr", std::nullopt));
+    fixture.store.receive(AF::_coursesFetchFailed{"fr", std::nullopt}, [](auto& state) {
+        state.coursesLoadState = LS::idle;
+        state.lastCoursesFetchQuery = std::nullopt;
+        state.lastCoursesFetchLanguage = "";
+    });
+
+    fixture.service->coursesFail = false;
+    fixture.store.advance(4999ms);
+    EXPECT_EQ(fixture.service->courseCalls.size(), 1u);
+    fixture.store.advance(1ms);
+    fixture.store.receive(AF::_fetchCourses{std::nullopt}, courseRequestStarted("fr", std::nullopt));
+    fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "fr", std::nullopt},
+                          coursesTaken(fixture.service->courses));
+    EXPECT_EQ(fixture.service->courseCalls.size(), 2u);
+}
+
+TEST(AppFeature, AFailedLanguagesRequestIsIdleAtOnceAndRetriedFiveSecondsLater) {
+    AppFixture fixture;
+    fixture.service->languagesFail = true;
+    fixture.store.send(AF::_fetchLanguages{},
+                       [](auto& state) { state.languagesLoadState = LS::loading; });
+    fixture.store.receive(AF::_languagesFetchFailed{},
+                          [](auto& state) { state.languagesLoadState = LS::idle; });
+
+    fixture.service->languagesFail = false;
+    fixture.service->latency = 1s;
+    fixture.store.advance(5s);
+    fixture.store.receive(AF::_fetchLanguages{},
+                          [](auto& state) { state.languagesLoadState = LS::loading; });
+    // Asked again while the retry's request runs: nothing new starts.
+    fixture.store.send(AF::_fetchLanguages{});
+    fixture.store.advance(1s);
+    fixture.store.receive(AF::_languagesLoaded{{"fr", "de"}}, [](auto& state) {
+        state.languagesLoadState = LS::loaded;
+        state.importRoot.form.languages = Codes{"fr", "de"};
+        setLanguage(state, "fr");
+    });
+    EXPECT_EQ(fixture.service->languageCalls.size(), 2u);
+}
+
+// What a log-out changes, from a state where everything is filled in.
+struct FilledIn {
+    static void seed(SharedRegistry& registry) {
+        seedToken(registry);
+        seedFrench(registry);
+        registry.userDefaults()->setBoolean("appAutoOpenLesson", false);
+        registry.userDefaults()->setString("appCourseName", "News");
+        registry.userDefaults()->setInteger("appCourseId", 7);
+        registry.userDefaults()->setInteger("appLevel", 4);
+    }
+    static void prepare(AF::State& state) {
+        state.importRoot.form.languages = Codes{"fr", "de"};
+        state.importRoot.form.courses = Courses{{7, "News"}};
+        state.importRoot.form.subtitles = oneTrack("fr");
+        state.importRoot.form.latestVersion = Loadable<LatestVersion>::loaded{LatestVersion{"2.0.1"}};
+        state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>::loaded{
+            *platform::foundation::URL::parse("https://www.zavro.com/lesson/1/")};
+        state.importRoot.flow.shouldDismissPopover = true;
+        state.languagesLoadState = LS::loaded;
+        state.coursesLoadState = LS::loaded;
+        state.latestVersionLoadState = LS::loaded;
+        state.courseSearchQuery = "Ne";
+        state.lastCoursesFetchQuery = "Ne";
+        state.lastCoursesFetchLanguage = "fr";
+    }
+    static void loggedOut(AF::State& state) {
+        state.session.session = Loadable<Session>::preparing{};
+        state.session.storedToken = "";
+        setLanguage(state, "");
+        state.importRoot.form.languages = Codes{};
+        state.importRoot.form.courses = Courses{};
+        clearSubtitles(state);
+        state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>::preparing{};
+        state.importRoot.flow.shouldDismissPopover = false;
+        state.languagesLoadState = LS::idle;
+        state.coursesLoadState = LS::idle;
+        state.courseSearchQuery = "";
+        state.lastCoursesFetchQuery = std::nullopt;
+        state.lastCoursesFetchLanguage = "";
+    }
+};
+
+TEST(AppFeature, LogOutClearsTheUsersDataAndKeepsTheSettingsAndTheVersion) {
+    AppFixture fixture(FilledIn::seed, FilledIn::prepare);
+    fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
+                       [](auto& state) { state.session.session = signedIn(token); });
+
+    fixture.store.send(formDelegate(Delegate::logOutRequested{}));
+    fixture.store.receive(sessionAction(SessionFeature::logOut{}), FilledIn::loggedOut);
+
+    const auto& form = fixture.store.state().importRoot.form;
+    EXPECT_EQ(fixture.store.state().latestVersionLoadState, LS::loaded);
+    EXPECT_TRUE(form.latestVersion->isLoaded());
+    EXPECT_EQ(form.autoOpenLesson, false);
+    EXPECT_EQ(form.savedCourseName, "News");
+    EXPECT_EQ(form.savedCourseId, 7);
+    EXPECT_EQ(form.savedLevelRaw, 4);
+    EXPECT_TRUE(fixture.registry->keychain()->read("appToken").value == "");
+}
+
+// A log-out stops what runs for the signed-out user: the languages request,
+// the course request, their waits before a retry and the course search's
+// wait. The version check goes on.
+TEST(AppFeature, LogOutStopsTheRequestsAndTheSearchButNotTheVersionCheck) {
+    AppFixture fixture([](SharedRegistry& registry) {
+        seedToken(registry);
+        seedFrench(registry);
+    });
+    fixture.service->latency = 1s;
+    fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
+                       [](auto& state) { state.session.session = signedIn(token); });
+    fixture.store.send(AF::checkLatestVersionRequested{});
+    fixture.store.receive(AF::_checkLatestVersion{}, versionCheckStarted());
+    fixture.store.send(formDelegate(Delegate::viewWillAppear{}));
+    fixture.store.receive(AF::_fetchLanguages{},
+                          [](auto& state) { state.languagesLoadState = LS::loading; });
+    fixture.store.receive(AF::_fetchCourses{std::nullopt}, courseRequestStarted("fr", std::nullopt));
+    fixture.store.send(formDelegate(Delegate::courseQueryChanged{"Nov"}), [](auto& state) {
+        state.courseSearchQuery = "Nov";
+        state.coursesLoadState = LS::idle;
+    });
+
+    fixture.store.send(formDelegate(Delegate::logOutRequested{}));
+    fixture.store.receive(sessionAction(SessionFeature::logOut{}), [](auto& state) {
+        state.session.session = Loadable<Session>::preparing{};
+        state.session.storedToken = "";
+        setLanguage(state, "");
+        state.languagesLoadState = LS::idle;
+        state.courseSearchQuery = "";
+        state.lastCoursesFetchQuery = std::nullopt;
+        state.lastCoursesFetchLanguage = "";
+    });
+
+    fixture.store.advance(1s);
+    fixture.store.receive(AF::_latestVersionLoaded{"2.0.1"}, versionTaken("2.0.1"));
+    fixture.store.advance(30s);
+    EXPECT_TRUE((fixture.service->languageCalls == Tokens{token}));
+    EXPECT_TRUE((fixture.service->courseCalls == CourseCalls{{"fr", std::nullopt, token}}));
+}
+
+TEST(AppFeature, LogOutStopsTheWaitsBeforeARetry) {
+    AppFixture fixture(seedFrench);
+    fixture.service->languagesFail = true;
+    fixture.service->coursesFail = true;
+    fixture.store.send(AF::_fetchLanguages{},
+                       [](auto& state) { state.languagesLoadState = LS::loading; });
+    fixture.store.receive(AF::_languagesFetchFailed{},
+                          [](auto& state) { state.languagesLoadState = LS::idle; });
+    fixture.store.send(AF::_fetchCourses{"No"}, courseRequestStarted("fr", "No"));
+    fixture.store.receive(AF::_coursesFetchFailed{"fr", "No"}, [](auto& state) {
+        state.coursesLoadState = LS::idle;
+        state.lastCoursesFetchQuery = std::nullopt;
+        state.lastCoursesFetchLanguage = "";
+    });
+    fixture.store.advance(2s);
+
+    fixture.store.send(sessionAction(SessionFeature::logOut{}),
+                       [](auto& state) { setLanguage(state, ""); });
+    fixture.store.advance(30s);
+    EXPECT_EQ(fixture.service->languageCalls.size(), 1u);
+    EXPECT_EQ(fixture.service->courseCalls.size(), 1u);
+}
+
+// A course search typed before a language change or an appearance must not
+// fire afterwards: it would cancel the new course request and its answer
+// would be lost.
+TEST(AppFeature, ALanguageChangeOrAnAppearanceStopsAPendingCourseSearch) {
+    {
+        SCOPED_TRACE("language change");
+        AppFixture fixture(seedFrench);
+        fixture.store.send(formDelegate(Delegate::courseQueryChanged{"No"}),
+                           [](auto& state) { state.courseSearchQuery = "No"; });
+        fixture.store.advance(100ms);
+        fixture.store.send(formDelegate(Delegate::languageChanged{"de"}), [](auto& state) {
+            setLanguage(state, "de");
+            state.courseSearchQuery = "";
+        });
+        fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                              courseRequestStarted("de", std::nullopt));
+        fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "de", std::nullopt},
+                              coursesTaken(fixture.service->courses));
+        fixture.store.advance(1s);
+        EXPECT_EQ(fixture.service->courseCalls.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("appearance");
+        AppFixture fixture(seedFrench);
+        fixture.store.send(formDelegate(Delegate::courseQueryChanged{"No"}),
+                           [](auto& state) { state.courseSearchQuery = "No"; });
+        fixture.store.advance(100ms);
+        fixture.store.send(formDelegate(Delegate::viewWillAppear{}),
+                           [](auto& state) { state.courseSearchQuery = ""; });
+        fixture.store.receive(AF::_fetchLanguages{},
+                              [](auto& state) { state.languagesLoadState = LS::loading; });
+        fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                              courseRequestStarted("fr", std::nullopt));
+        fixture.store.receive(AF::_languagesLoaded{{"fr", "de"}}, [](auto& state) {
+            state.languagesLoadState = LS::loaded;
+            state.importRoot.form.languages = Codes{"fr", "de"};
+        });
+        fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "fr", std::nullopt},
+                              coursesTaken(fixture.service->courses));
+        fixture.store.advance(1s);
+        EXPECT_EQ(fixture.service->courseCalls.size(), 1u);
+    }
+}
+
+TEST(AppFeature, TheFormsSettingsAreStored) {
+    AppFixture fixture([](SharedRegistry& registry) {
+        registry.userDefaults()->setInteger("appCourseId", 7);
+    });
+    fixture.store.send(formDelegate(Delegate::preferencesChanged{"Quick Imports", std::nullopt,
+                                                                 Level::advanced2}),
+                       [](auto& state) {
+                           state.importRoot.form.savedCourseName = "Quick Imports";
+                           state.importRoot.form.savedCourseId = 0;
+                           state.importRoot.form.savedLevelRaw = 6;
+                       });
+    EXPECT_EQ(fixture.registry->userDefaults()->integer("appCourseId"), 0);
+    EXPECT_EQ(fixture.registry->userDefaults()->integer("appLevel"), 6);
+
+    fixture.store.send(formDelegate(Delegate::autoOpenLessonChanged{false}),
+                       [](auto& state) {
+                           state.importRoot.form.autoOpenLesson = false;
+                           state.importRoot.flow.autoOpenLesson = false;
+                       });
+    EXPECT_EQ(fixture.store.state().importRoot.flow.autoOpenLesson, false);
+}
+
+TEST(AppFeature, ThePagesTokenSignsInAndTheFormsImportGoesToTheFlow) {
+    AppFixture fixture;
+    fixture.store.send(AF::importRoot{ImportRootFeature::delegate{
+        ImportRootFeature::Delegate::apiTokenReceived{token}}});
+    fixture.store.receive(sessionAction(SessionFeature::loggedIn{token}), [](auto& state) {
+        state.session.session = signedIn(token);
+        state.session.storedToken = token;
+    });
+
+    // Without a lesson language the flow drops the request.
+    LessonImport lesson = LessonImport::emptyLesson();
+    lesson.title = "A page";
+    fixture.store.send(formDelegate(Delegate::importRequested{lesson}));
+    fixture.store.receive(AF::importRoot{ImportRootFeature::flow{ImportFlowFeature::importRequested{lesson}}});
+}
+
+TEST(AppFeature, OpeningOrCopyingTheLessonResetsTheForm) {
+    const ImportFlowFeature::Action actions[] = {ImportFlowFeature::openLessonButtonTapped{},
+                                                 ImportFlowFeature::copyLessonURLButtonTapped{}};
+    for (const auto& action : actions) {
+        AppFixture fixture(
+            [](SharedRegistry& registry) {
+                registry.userDefaults()->setString("appCourseName", "News");
+                registry.userDefaults()->setInteger("appCourseId", 7);
+                registry.userDefaults()->setInteger("appLevel", 3);
+            },
+            [](AF::State& state) {
+                state.importRoot.form.title = "Old page";
+                state.importRoot.form.urlContent = "https://example.com/old";
+                state.importRoot.form.tags = Codes{"news"};
+                state.importRoot.form.html = "<p>old</p>";
+            });
+        // Also when the flow has no lesson to open or copy.
+        fixture.store.send(AF::importRoot{ImportRootFeature::flow{action}}, [](auto& state) {
+            auto& form = state.importRoot.form;
+            form.title = "";
+            form.urlContent = "";
+            form.tags = Codes{};
+            form.html = std::nullopt;
+            form.level = Level::intermediate1;
+            form.course = LessonImport::Course{7, "News"};
+            form.courseTextState = ImportLessonFeature::State::CourseTextState::displaying{"News"};
+        });
+    }
+}
+
+}  // namespace
+}  // namespace zavro::testing
