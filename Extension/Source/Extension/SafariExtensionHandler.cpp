@@ -118,9 +118,17 @@ std::string pageOrigin(const std::optional<safari::PageProperties>& properties) 
 }  // namespace
 
 std::string describeReceivedInfo(const std::optional<safari::UserInfo>& userInfo) {
-    Value::Map shown = userInfo.value_or(Value::Map{});
-    shown.erase("token");
-    return debugDescription(shown);
+    // Entry by entry, so that a large entry (a page's HTML) is not copied
+    // first.
+    std::string description;
+    if (userInfo) {
+        for (const auto& [key, value] : *userInfo) {
+            if (key == "token") continue;
+            description += (description.empty() ? "[" : ", ") + debugQuoted(key) + ": " +
+                           debugDescription(value);
+        }
+    }
+    return description.empty() ? "[:]" : description + "]";
 }
 
 bool isServicePage(const std::optional<safari::PageProperties>& properties) {
