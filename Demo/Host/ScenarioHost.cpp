@@ -205,6 +205,23 @@ struct ScenarioHost::State {
     }
 
     void perform(const Step& step);
+
+    // The labels of the popover's tabs whose views faded in, in order.
+    std::vector<std::string> tabsFadedIn(const std::vector<appkit::AnimationRecord>& records) {
+        std::vector<std::string> labels;
+        const auto popover = safari.popoverController();
+        if (!popover || !popover->isViewLoaded()) return labels;
+        const auto tabView =
+            std::dynamic_pointer_cast<appkit::TabView>(findShown(popover->view(), "tabView"));
+        if (!tabView) return labels;
+        for (const auto& record : records) {
+            if (record.key != "alphaValue" || record.to != 1.0) continue;
+            for (const auto& item : tabView->tabViewItems()) {
+                if (item->view().get() == record.view) labels.push_back(item->label());
+            }
+        }
+        return labels;
+    }
 };
 
 void ScenarioHost::State::perform(const Step& step) {
@@ -231,6 +248,11 @@ void ScenarioHost::State::perform(const Step& step) {
         calls.push_back(safari.clickToolbarItem(window));
         if (!settle([this] { return callsDone() && safari.isPopoverShown(); })) {
             throw StepFailure("the popover did not open");
+        }
+        const auto tabView = std::dynamic_pointer_cast<appkit::TabView>(
+            findShown(safari.popoverController()->view(), "tabView"));
+        if (tabView && tabView->selectedTabViewItem()) {
+            notes.push_back("The popover opened on " + tabView->selectedTabViewItem()->label());
         }
     } else if (verb == "validate") {
         calls.push_back(safari.validateToolbarItem(window));
@@ -345,12 +367,16 @@ StepReport ScenarioHost::run(const Step& step) {
     report.step = step;
     state.notes.clear();
     state.standIn.clearReceived();
+    // The popover cross-fades into each tab it shows: the fades tell the
+    // tabs shown during the step, also those that came and went at once.
+    appkit::AnimationCapture fades;
     try {
         state.perform(step);
     } catch (const StepFailure& failure) {
         report.failure = failure.what();
         state.settle();
     }
+    report.tabsShown = state.tabsFadedIn(fades.records());
     report.popover = popoverPicture();
     report.received = state.standIn.received();
     const auto opened = state.safari.openedTabs();
@@ -410,6 +436,13 @@ std::string describe(const StepReport& report) {
     out << "== " << report.step.text << "\n";
     if (!report.failure.empty()) out << "!! " << report.failure << "\n";
     for (const auto& note : report.notes) out << "-- " << note << "\n";
+    if (!report.tabsShown.empty()) {
+        out << "-- The popover showed";
+        for (std::size_t i = 0; i < report.tabsShown.size(); ++i) {
+            out << (i == 0 ? " " : " -> ") << report.tabsShown[i];
+        }
+        out << "\n";
+    }
     if (!report.popover.empty()) {
         std::istringstream lines(report.popover);
         for (std::string line; std::getline(lines, line);) out << "   | " << line << "\n";

@@ -16,6 +16,9 @@ namespace zavro::demo {
 // What one step did, as the demo prints it.
 struct StepReport {
     Step step;
+    // The labels of the popover's tabs that the step brought up, in order
+    // ("Login", "Lesson", "Importing", "Imported", "Failed").
+    std::vector<std::string> tabsShown;
     // The popover's text picture after the step ("" while it was never shown).
     std::string popover;
     // The requests the service stand-in received during the step.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "Demo/Host/Scenario.hpp"
 #include "Demo/Host/ScenarioHost.hpp"
 #include "Platform/AppKit/ViewPicture.hpp"
@@ -125,6 +127,7 @@ TEST_F(EndToEnd, AnArticlesAddressIsImportedWithEveryFieldTheFormShowed) {
 
     // Auto-open: the new lesson opens in a tab and the popover closes.
     const auto& imported = step("click importButton");
+    EXPECT_THAT(imported.tabsShown, ::testing::ElementsAre("Importing", "Imported", "Lesson"));
     ASSERT_EQ(imported.openedTabs.size(), 1u);
     EXPECT_NE(imported.openedTabs.front().find("/es/lesson/"), std::string::npos);
     EXPECT_EQ(host.safari().popoverDismissals(), 1);
@@ -159,6 +162,7 @@ TEST_F(EndToEnd, AVideoWithoutCaptionsFailsWithTheHelpArticle) {
     EXPECT_TRUE(imports().empty()) << "nothing reaches the service";
     const std::string failure = step("click importButton").popover;
     EXPECT_NE(tabShownAfter("click importButton").find("tab 4"), std::string::npos) << failure;
+    EXPECT_THAT(step("click importButton").tabsShown, ::testing::ElementsAre("Importing", "Failed"));
     EXPECT_NE(failure.find("Follow these steps"), std::string::npos) << failure;
     const auto& help = step("click errorMessage");
     ASSERT_EQ(help.openedTabs.size(), 1u);
@@ -185,6 +189,7 @@ TEST_F(EndToEnd, WithAutoOpenOffTheLinkIsCopied) {
     ASSERT_EQ(imports().size(), 1u);
     const auto& imported = step("click importButton");
     EXPECT_TRUE(imported.openedTabs.empty());
+    EXPECT_THAT(imported.tabsShown, ::testing::ElementsAre("Importing", "Imported"));
     EXPECT_NE(tabShownAfter("click importButton").find("tab 3"), std::string::npos);
     const auto& copied = step("click copyURLButton");
     ASSERT_FALSE(copied.notes.empty());
@@ -196,6 +201,7 @@ TEST_F(EndToEnd, LogOutReturnsToTheLoginTab) {
     play("07-log-out");
     EXPECT_NE(tabShownAfter("sign-in").find("tab 1"), std::string::npos);
     EXPECT_NE(tabShownAfter("click logOutButton").find("tab 0"), std::string::npos);
+    EXPECT_THAT(step("click logOutButton").tabsShown, ::testing::ElementsAre("Login"));
 }
 
 TEST(Scenario, StepsAreReadWordByWord) {
