@@ -40,18 +40,20 @@ else
   done
 fi
 
-# A folder of this run: HOME, the XDG config folder and the temporary folder
-# point into it, so the user's own settings are never touched; removed at exit.
+# A folder of this run, removed at exit. Each scenario gets a HOME, an XDG
+# config folder and a temporary folder of its own in it (a fresh user: no
+# settings, an empty keychain), so the user's own settings are never touched.
 run="$(mktemp -d "${TMPDIR:-/tmp}/zavro-demo-run.XXXXXX")"
 trap 'rm -rf "$run"' EXIT
-mkdir -p "$run/home/.config" "$run/tmp"
-export HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" TMPDIR="$run/tmp"
 unset DBUS_SESSION_BUS_ADDRESS
 
 # The token is kept in a Secret Service of a private session bus when the
 # machine has one to start, else in memory; never in the user's keychain.
 failed=0
 for scenario in "${scenarios[@]}"; do
+  user="$run/$(basename "$scenario" .scenario)"
+  mkdir -p "$user/home/.config" "$user/tmp"
+  export HOME="$user/home" XDG_CONFIG_HOME="$user/home/.config" TMPDIR="$user/tmp"
   if command -v dbus-run-session >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1; then
     dbus-run-session -- sh -c \
       'printf zavro-demo | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1;
