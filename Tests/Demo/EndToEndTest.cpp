@@ -16,6 +16,7 @@
 #include "Demo/Host/Scenario.hpp"
 #include "Demo/Host/ScenarioHost.hpp"
 #include "Platform/AppKit/ViewPicture.hpp"
+#include "Platform/Foundation/Log.hpp"
 
 namespace {
 
@@ -87,6 +88,9 @@ class EndToEnd : public ::testing::Test {
     }
 
     void TearDown() override {
+        for (const auto& line : log.lines()) {
+            EXPECT_FALSE(host.holdsToken(line)) << "a log line holds the token";
+        }
         for (const auto& report : reports) {
             EXPECT_FALSE(host.holdsToken(zavro::demo::describe(report))) << report.step.text;
         }
@@ -99,6 +103,7 @@ class EndToEnd : public ::testing::Test {
         }
     }
 
+    platform::foundation::LogCapture log;
     ScenarioHost host;
     std::vector<StepReport> reports;
     std::vector<ReceivedRequest> received;
