@@ -7,6 +7,7 @@
 #include "Extension/Source/Extension/ImportLessonViewController.hpp"
 #include "Extension/Source/Extension/ImportOutcomeViewControllers.hpp"
 #include "Extension/Source/Extension/LoginViewController.hpp"
+#include "Extension/Source/Extension/SafariExtensionViewController.hpp"
 #include "Extension/Source/Extensions/LocalizedKeyList.hpp"
 #include "Platform/AppKit/Runtime.hpp"
 
@@ -54,6 +55,7 @@ void registerExtensionClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
         registerKeyListTextProperties();
+        appkit::registerClass<SafariExtensionViewController>("SafariExtensionViewController");
         registerTabControllers();
     });
 }

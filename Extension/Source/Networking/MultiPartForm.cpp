@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Extension/Source/Extensions/DebugDescription.hpp"
 #include "Platform/Foundation/Text.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
@@ -118,49 +119,6 @@ void writePart(pf::Data& body, const std::string& name, const pf::Value& value,
     } else {
         throw EncodingError::name(name);
     }
-}
-
-// A string as the platform's debug description writes it: in double quotes,
-// with quotes, backslashes and control characters escaped.
-std::string debugQuoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '\0':
-                out += "\\0";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\'':
-                out += "\\'";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    // Two upper-case hexadecimal digits: \u{01}, \u{1B}, \u{7F}.
-                    char escape[16];
-                    std::snprintf(escape, sizeof escape, "\\u{%02X}", static_cast<unsigned>(c));
-                    out += escape;
-                } else {
-                    out.push_back(ch);
-                }
-        }
-    }
-    out += "\"";
-    return out;
 }
 
 pf::Data encodeMultipart(const MultiPartParameters& parameters, const std::string& boundary,
