@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Extension/Source/Extension/RootStore.hpp"
+#include "Extension/Source/Extension/SafariExtensionViewController.hpp"
 #include "Platform/AppKit/AttributedString.hpp"
 #include "Platform/Store/Observation.hpp"
 
@@ -11,16 +12,6 @@ namespace zavro {
 
 namespace appkit = platform::appkit;
 using Flow = ImportFlowFeature;
-
-namespace {
-
-// Closes the popover: the message climbs the responder chain from the tab's
-// controller to the popover's own controller.
-void dismissPopover(appkit::Responder& from) {
-    from.tryToPerform("dismissExtensionPopover", nullptr);
-}
-
-}  // namespace
 
 appkit::AttributedString failureTitle(const ImportFailurePresentation& presentation) {
     appkit::AttributedString title(presentation.message);
@@ -69,7 +60,7 @@ void ImportSuccessfulViewController::viewDidLoad() {
         std::static_pointer_cast<ImportSuccessfulViewController>(shared_from_this()),
         [](ImportSuccessfulViewController& self) {
             if (!self.store_.state().shouldDismissPopover.get()) return;
-            dismissPopover(self);
+            dismissExtensionPopover(self);
             self.store_.send(Flow::importSuccessPopoverDismissed{});
         });
 }
@@ -80,12 +71,12 @@ void ImportSuccessfulViewController::viewDidAppear() {
 }
 
 void ImportSuccessfulViewController::openLesson() {
-    dismissPopover(*this);
+    dismissExtensionPopover(*this);
     store_.send(Flow::openLessonButtonTapped{});
 }
 
 void ImportSuccessfulViewController::copyURL() {
-    dismissPopover(*this);
+    dismissExtensionPopover(*this);
     store_.send(Flow::copyLessonURLButtonTapped{});
 }
 
