@@ -48,7 +48,7 @@ streams::Stream<std::string> textStream(std::function<std::optional<std::string>
 
 void Control::sendAction() {
     // The action may release the control's owner.
-    const auto keepAlive = shared_from_this();
+    const auto keepAlive = weak_from_this().lock();
     actionEvents_.send(ActionEvent{this});
     if (action_.empty()) return;
     if (const auto target = target_.lock()) {

@@ -17,7 +17,9 @@ namespace platform::appkit {
 // controller's is its view's superview (unless one is set explicitly).
 //
 // Views, view controllers and everything else of AppKit belong to the main
-// thread: make, read, change and drive them there only.
+// thread: make, read, change and drive them there only. Responders are made
+// with std::make_shared: the hierarchy, outlets and delegates refer to them
+// through shared and weak pointers.
 class Responder : public foundation::Object, public std::enable_shared_from_this<Responder> {
   public:
     using ActionHandler = std::function<void(foundation::Object* sender)>;

@@ -40,7 +40,7 @@ void TabView::selectTabViewItemAtIndex(long index) {
 
 void TabView::selectTabViewItem(const std::shared_ptr<TabViewItem>& item) {
     if (!item || item == selected_ || indexOfTabViewItem(*item) < 0) return;
-    const auto keepAlive = shared_from_this();
+    const auto keepAlive = weak_from_this().lock();
     const auto delegate = delegate_.lock();
     if (delegate && !delegate->tabViewShouldSelectTabViewItem(*this, *item)) return;
     if (delegate) delegate->tabViewWillSelectTabViewItem(*this, item.get());

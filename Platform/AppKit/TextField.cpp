@@ -82,7 +82,7 @@ bool TextField::userBeginEditing() {
 
 bool TextField::replaceInEditor(Range range, std::string_view replacement) {
     if (!userBeginEditing()) return false;
-    const auto keepAlive = shared_from_this();
+    const auto keepAlive = weak_from_this().lock();
     if (!sessionChanged_) {
         sessionChanged_ = true;
         postNotification(controlTextDidBeginEditingNotification);
@@ -129,7 +129,7 @@ bool TextField::userPressReturn() {
 
 bool TextField::endEditing(bool pressedReturn) {
     if (!editor_) return false;
-    const auto keepAlive = shared_from_this();
+    const auto keepAlive = weak_from_this().lock();
     editingWillEnd(*editor_);
     const bool changed = sessionChanged_;
     editor_.reset();

@@ -25,7 +25,7 @@ streams::Stream<std::string> TextView::textValues() const {
 
 bool TextView::edit(Range range, std::string_view replacement) {
     if (!editable_ || isHiddenOrHasHiddenAncestor()) return false;
-    const auto keepAlive = shared_from_this();
+    const auto keepAlive = weak_from_this().lock();
     editor_.replace(range, replacement);
     streams::NotificationCenter::defaultCenter().post(std::string(textDidChangeNotification),
                                                       dynamic_cast<const void*>(this));

@@ -38,7 +38,9 @@ inline void PrintTo(const SessionFeature::loginResponse& action, std::ostream* o
 inline void PrintTo(const SessionFeature::loggedIn& action, std::ostream* os) {
     *os << "loggedIn(token: " << secretLength(action.token) << ")";
 }
-inline void PrintTo(const SessionFeature::logOut&, std::ostream* os) { *os << "logOut"; }
+inline void PrintTo(const SessionFeature::logOut&, std::ostream* os) {
+    *os << "logOut";
+}
 inline void PrintTo(const SessionFeature::loadSavedSession&, std::ostream* os) {
     *os << "loadSavedSession";
 }

@@ -23,7 +23,9 @@ namespace {
 
 constexpr auto token = "0d6e-root-store-token";
 
-HTTPRequest lessonTagsRequest() { return HTTPRequest("www.zavro.com", "/api/v2/lesson-tags/"); }
+HTTPRequest lessonTagsRequest() {
+    return HTTPRequest("www.zavro.com", "/api/v2/lesson-tags/");
+}
 
 // Whether the request carries "Authorization: Token <token>", and nothing
 // else in that header. The value itself is never printed.

@@ -132,16 +132,17 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                     forgetLastCoursesFetch(state);
                     // A search typed for the earlier language must not
                     // replace the new language's courses.
-                    return Effect<Action>::merge(Effect<Action>::cancel(CancelID::coursesQueryDebounce),
-                                                 Effect<Action>::send(_fetchCourses{std::nullopt}));
+                    return Effect<Action>::merge(
+                        Effect<Action>::cancel(CancelID::coursesQueryDebounce),
+                        Effect<Action>::send(_fetchCourses{std::nullopt}));
                 },
                 [&](const Form::Delegate::autoOpenLessonChanged& changed) {
                     form.autoOpenLesson = changed.isOn;
                     return Effect<Action>::none();
                 },
                 [&](const Form::Delegate::importRequested& requested) {
-                    return Effect<Action>::send(
-                        importRoot{ImportRootFeature::flow{Flow::importRequested{requested.lesson}}});
+                    return Effect<Action>::send(importRoot{
+                        ImportRootFeature::flow{Flow::importRequested{requested.lesson}}});
                 },
                 [&](const Form::Delegate::preferencesChanged& changed) {
                     form.savedCourseName = changed.courseName;
@@ -157,10 +158,10 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                     state.coursesLoadState = LoadingState::idle;
                     std::optional<std::string> query;
                     if (!trimmed.empty()) query = std::move(trimmed);
-                    return Effect<Action>::run([clock = clock.get(),
-                                                query = std::move(query)](Send<Action> send) {
-                               return runDebounce(clock, query, std::move(send));
-                           })
+                    return Effect<Action>::run(
+                               [clock = clock.get(), query = std::move(query)](Send<Action> send) {
+                                   return runDebounce(clock, query, std::move(send));
+                               })
                         .cancellable(CancelID::coursesQueryDebounce, true);
                 },
                 [&](const Form::Delegate::logOutRequested&) {
@@ -172,9 +173,10 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                     state.languagesLoadState = LoadingState::idle;
                     state.courseSearchQuery = "";
                     forgetLastCoursesFetch(state);
-                    return Effect<Action>::merge(Effect<Action>::cancel(CancelID::coursesQueryDebounce),
-                                                 Effect<Action>::send(_fetchLanguages{}),
-                                                 Effect<Action>::send(_fetchCourses{std::nullopt}));
+                    return Effect<Action>::merge(
+                        Effect<Action>::cancel(CancelID::coursesQueryDebounce),
+                        Effect<Action>::send(_fetchLanguages{}),
+                        Effect<Action>::send(_fetchCourses{std::nullopt}));
                 },
             },
             delegate);
@@ -200,17 +202,23 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                 forgetLastCoursesFetch(state);
                 // What runs for the signed-out user would fill the form again,
                 // or ask the service without a token every 5 s.
-                return Effect<Action>::merge(Effect<Action>::cancel(CancelID::languagesFetch),
-                                             Effect<Action>::cancel(CancelID::coursesFetch),
-                                             Effect<Action>::cancel(CancelID::coursesQueryDebounce));
+                return Effect<Action>::merge(
+                    Effect<Action>::cancel(CancelID::languagesFetch),
+                    Effect<Action>::cancel(CancelID::coursesFetch),
+                    Effect<Action>::cancel(CancelID::coursesQueryDebounce));
             },
             [&](const importRoot& a) {
-                if (const auto* delegate = platform::store::extract(
-                        a.action, &ImportRootFeature::delegate::value)) {
-                    const auto& token = std::get<ImportRootFeature::Delegate::apiTokenReceived>(*delegate);
-                    return Effect<Action>::send(session{SessionFeature::loggedIn{token.token}});
+                if (const auto* delegate =
+                        platform::store::extract(a.action, &ImportRootFeature::delegate::value)) {
+                    if (const auto* received =
+                            std::get_if<ImportRootFeature::Delegate::apiTokenReceived>(delegate)) {
+                        return Effect<Action>::send(
+                            session{SessionFeature::loggedIn{received->token}});
+                    }
+                    return Effect<Action>::none();
                 }
-                if (const auto* flow = platform::store::extract(a.action, &ImportRootFeature::flow::action)) {
+                if (const auto* flow =
+                        platform::store::extract(a.action, &ImportRootFeature::flow::action)) {
                     if (platform::store::is<Flow::openLessonButtonTapped>(*flow) ||
                         platform::store::is<Flow::copyLessonURLButtonTapped>(*flow)) {
                         form.resetForm();
@@ -224,8 +232,9 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                 return Effect<Action>::none();
             },
             [&](const appDidLoad&) {
-                return Effect<Action>::merge(Effect<Action>::send(session{SessionFeature::loadSavedSession{}}),
-                                             Effect<Action>::send(_checkLatestVersion{}));
+                return Effect<Action>::merge(
+                    Effect<Action>::send(session{SessionFeature::loadSavedSession{}}),
+                    Effect<Action>::send(_checkLatestVersion{}));
             },
             [&](const checkLatestVersionRequested&) {
                 return Effect<Action>::send(_checkLatestVersion{});
@@ -263,7 +272,8 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                 return Effect<Action>::none();
             },
             [&](const _checkLatestVersion&) {
-                if (state.latestVersionLoadState != LoadingState::idle) return Effect<Action>::none();
+                if (state.latestVersionLoadState != LoadingState::idle)
+                    return Effect<Action>::none();
                 state.latestVersionLoadState = LoadingState::loading;
                 form.latestVersion = Loadable<LatestVersion>::loading{};
                 return Effect<Action>::run(
@@ -284,7 +294,8 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                 return Effect<Action>::none();
             },
             [&](const _coursesLoaded& a) {
-                const std::optional<std::string> answered = a.query ? searchText(*a.query) : std::nullopt;
+                const std::optional<std::string> answered =
+                    a.query ? searchText(*a.query) : std::nullopt;
                 std::optional<std::string> current;
                 if (!state.courseSearchQuery->empty()) current = state.courseSearchQuery.get();
                 // An answer that no longer fits the form is dropped.

@@ -103,11 +103,10 @@ struct AppFeature {
     struct _languagesFetchFailed {
         bool operator==(const _languagesFetchFailed&) const = default;
     };
-    struct Action
-        : std::variant<session, importRoot, appDidLoad, checkLatestVersionRequested,
-                       _fetchLanguages, _fetchCourses, _coursesFetchFailed, _checkLatestVersion,
-                       _languagesLoaded, _coursesLoaded, _latestVersionLoaded,
-                       _languagesFetchFailed> {
+    struct Action : std::variant<session, importRoot, appDidLoad, checkLatestVersionRequested,
+                                 _fetchLanguages, _fetchCourses, _coursesFetchFailed,
+                                 _checkLatestVersion, _languagesLoaded, _coursesLoaded,
+                                 _latestVersionLoaded, _languagesFetchFailed> {
         using variant::variant;
     };
 

@@ -41,9 +41,11 @@ asio::awaitable<void> runLogin(ZavroClient client, std::string username, std::st
     }
     if (failure) {
         SessionFeature::LoginError error(describe(failure));
-        send(SessionFeature::loginResponse{SessionFeature::loginResponse::failure{std::move(error)}});
+        send(SessionFeature::loginResponse{
+            SessionFeature::loginResponse::failure{std::move(error)}});
     } else {
-        send(SessionFeature::loginResponse{SessionFeature::loginResponse::success{std::move(token)}});
+        send(SessionFeature::loginResponse{
+            SessionFeature::loginResponse::success{std::move(token)}});
     }
 }
 
@@ -65,8 +67,8 @@ Effect<Action> SessionFeature::reduce(State& state, const Action& action) const 
                                    signIn(state, success.token);
                                },
                                [&](const loginResponse::failure& failure) {
-                                   state.session = Loadable<Session>::failed{
-                                       makeSharedError(failure.error)};
+                                   state.session =
+                                       Loadable<Session>::failed{makeSharedError(failure.error)};
                                },
                            },
                            a.result);

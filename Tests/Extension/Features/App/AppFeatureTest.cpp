@@ -31,8 +31,12 @@ SubtitleData oneTrack(std::string code) {
 
 constexpr auto token = "5e1f-api-token";
 
-void seedToken(SharedRegistry& registry) { registry.keychain()->write("appToken", token); }
-void seedFrench(SharedRegistry& registry) { registry.userDefaults()->setString("appLanguage", "fr"); }
+void seedToken(SharedRegistry& registry) {
+    registry.keychain()->write("appToken", token);
+}
+void seedFrench(SharedRegistry& registry) {
+    registry.userDefaults()->setString("appLanguage", "fr");
+}
 
 // The lesson language, as every holder of its key sees it. (The expected
 // states of the test store keep a copy per holder.)
@@ -73,7 +77,8 @@ auto versionCheckStarted() {
 auto versionTaken(std::string version) {
     return [version](AF::State& state) {
         state.latestVersionLoadState = LS::loaded;
-        state.importRoot.form.latestVersion = Loadable<LatestVersion>::loaded{LatestVersion{version}};
+        state.importRoot.form.latestVersion =
+            Loadable<LatestVersion>::loaded{LatestVersion{version}};
     };
 }
 
@@ -190,7 +195,8 @@ TEST(AppFeature, EachAppearanceReloadsTheLanguagesAndTheCoursesOfTheLessonLangua
     });
     fixture.store.receive(AF::_fetchLanguages{},
                           [](auto& state) { state.languagesLoadState = LS::loading; });
-    fixture.store.receive(AF::_fetchCourses{std::nullopt}, courseRequestStarted("fr", std::nullopt));
+    fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                          courseRequestStarted("fr", std::nullopt));
     fixture.store.receive(AF::_languagesLoaded{{"fr", "de"}}, [](auto& state) {
         state.languagesLoadState = LS::loaded;
         state.importRoot.form.languages = Codes{"fr", "de"};
@@ -249,7 +255,7 @@ TEST(AppFeature, ASearchTextIsTrimmedAndNeedsTwoCharacters) {
     } cases[] = {
         {"a", ""},
         {" a \n", ""},
-        {"e\xCC\x81", ""},                  // e and a combining acute accent: one character
+        {"e\xCC\x81", ""},                         // e and a combining acute accent: one character
         {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", ""},  // a flag: one character
         {"\t\xC3\xA9t\xC3\xA9\r\n", "\xC3\xA9t\xC3\xA9"},
         {" a b ", "a b"},
@@ -263,8 +269,8 @@ TEST(AppFeature, ASearchTextIsTrimmedAndNeedsTwoCharacters) {
                            [&](auto& state) { state.courseSearchQuery = expected; });
         fixture.store.advance(300ms);
         // Without a lesson language no request starts.
-        fixture.store.receive(AF::_fetchCourses{expected.empty() ? std::nullopt
-                                                                 : std::optional(expected)});
+        fixture.store.receive(
+            AF::_fetchCourses{expected.empty() ? std::nullopt : std::optional(expected)});
     }
 }
 
@@ -296,7 +302,8 @@ TEST(AppFeature, CourseAnswersThatNoLongerFitTheFormAreDropped) {
     fixture.store.send(AF::_coursesLoaded{other, "fr", "No"});
     fixture.store.send(AF::_coursesLoaded{other, "fr", "  "}, coursesTaken(other));
     fixture.store.advance(300ms);
-    fixture.store.receive(AF::_fetchCourses{std::nullopt}, courseRequestStarted("fr", std::nullopt));
+    fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                          courseRequestStarted("fr", std::nullopt));
     fixture.store.advance(1s);
     fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "fr", std::nullopt},
                           coursesTaken(fixture.service->courses));
@@ -306,7 +313,8 @@ TEST(AppFeature, AFailedCourseRequestForgetsItAtOnceAndIsSentAgainFiveSecondsLat
     AppFixture fixture(seedFrench);
     fixture.service->coursesFail = true;
     fixture.store.send(formDelegate(Delegate::languageChanged{"fr"}));
-    fixture.store.receive(AF::_fetchCourses{std::nullopt}, courseRequestStarted("fr", std::nullopt));
+    fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                          courseRequestStarted("fr", std::nullopt));
     fixture.store.receive(AF::_coursesFetchFailed{"fr", std::nullopt}, [](auto& state) {
         state.coursesLoadState = LS::idle;
         state.lastCoursesFetchQuery = std::nullopt;
@@ -317,7 +325,8 @@ TEST(AppFeature, AFailedCourseRequestForgetsItAtOnceAndIsSentAgainFiveSecondsLat
     fixture.store.advance(4999ms);
     EXPECT_EQ(fixture.service->courseCalls.size(), 1u);
     fixture.store.advance(1ms);
-    fixture.store.receive(AF::_fetchCourses{std::nullopt}, courseRequestStarted("fr", std::nullopt));
+    fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                          courseRequestStarted("fr", std::nullopt));
     fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "fr", std::nullopt},
                           coursesTaken(fixture.service->courses));
     EXPECT_EQ(fixture.service->courseCalls.size(), 2u);
@@ -361,7 +370,8 @@ struct FilledIn {
         state.importRoot.form.languages = Codes{"fr", "de"};
         state.importRoot.form.courses = Courses{{7, "News"}};
         state.importRoot.form.subtitles = oneTrack("fr");
-        state.importRoot.form.latestVersion = Loadable<LatestVersion>::loaded{LatestVersion{"2.0.1"}};
+        state.importRoot.form.latestVersion =
+            Loadable<LatestVersion>::loaded{LatestVersion{"2.0.1"}};
         state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>::loaded{
             *platform::foundation::URL::parse("https://www.zavro.com/lesson/1/")};
         state.importRoot.flow.shouldDismissPopover = true;
@@ -423,7 +433,8 @@ TEST(AppFeature, LogOutStopsTheRequestsAndTheSearchButNotTheVersionCheck) {
     fixture.store.send(formDelegate(Delegate::viewWillAppear{}));
     fixture.store.receive(AF::_fetchLanguages{},
                           [](auto& state) { state.languagesLoadState = LS::loading; });
-    fixture.store.receive(AF::_fetchCourses{std::nullopt}, courseRequestStarted("fr", std::nullopt));
+    fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                          courseRequestStarted("fr", std::nullopt));
     fixture.store.send(formDelegate(Delegate::courseQueryChanged{"Nov"}), [](auto& state) {
         state.courseSearchQuery = "Nov";
         state.coursesLoadState = LS::idle;
@@ -515,31 +526,29 @@ TEST(AppFeature, ALanguageChangeOrAnAppearanceStopsAPendingCourseSearch) {
 }
 
 TEST(AppFeature, TheFormsSettingsAreStored) {
-    AppFixture fixture([](SharedRegistry& registry) {
-        registry.userDefaults()->setInteger("appCourseId", 7);
-    });
-    fixture.store.send(formDelegate(Delegate::preferencesChanged{"Quick Imports", std::nullopt,
-                                                                 Level::advanced2}),
-                       [](auto& state) {
-                           state.importRoot.form.savedCourseName = "Quick Imports";
-                           state.importRoot.form.savedCourseId = 0;
-                           state.importRoot.form.savedLevelRaw = 6;
-                       });
+    AppFixture fixture(
+        [](SharedRegistry& registry) { registry.userDefaults()->setInteger("appCourseId", 7); });
+    fixture.store.send(
+        formDelegate(Delegate::preferencesChanged{"Quick Imports", std::nullopt, Level::advanced2}),
+        [](auto& state) {
+            state.importRoot.form.savedCourseName = "Quick Imports";
+            state.importRoot.form.savedCourseId = 0;
+            state.importRoot.form.savedLevelRaw = 6;
+        });
     EXPECT_EQ(fixture.registry->userDefaults()->integer("appCourseId"), 0);
     EXPECT_EQ(fixture.registry->userDefaults()->integer("appLevel"), 6);
 
-    fixture.store.send(formDelegate(Delegate::autoOpenLessonChanged{false}),
-                       [](auto& state) {
-                           state.importRoot.form.autoOpenLesson = false;
-                           state.importRoot.flow.autoOpenLesson = false;
-                       });
+    fixture.store.send(formDelegate(Delegate::autoOpenLessonChanged{false}), [](auto& state) {
+        state.importRoot.form.autoOpenLesson = false;
+        state.importRoot.flow.autoOpenLesson = false;
+    });
     EXPECT_EQ(fixture.store.state().importRoot.flow.autoOpenLesson, false);
 }
 
 TEST(AppFeature, ThePagesTokenSignsInAndTheFormsImportGoesToTheFlow) {
     AppFixture fixture;
-    fixture.store.send(AF::importRoot{ImportRootFeature::delegate{
-        ImportRootFeature::Delegate::apiTokenReceived{token}}});
+    fixture.store.send(AF::importRoot{
+        ImportRootFeature::delegate{ImportRootFeature::Delegate::apiTokenReceived{token}}});
     fixture.store.receive(sessionAction(SessionFeature::loggedIn{token}), [](auto& state) {
         state.session.session = signedIn(token);
         state.session.storedToken = token;
@@ -549,7 +558,8 @@ TEST(AppFeature, ThePagesTokenSignsInAndTheFormsImportGoesToTheFlow) {
     LessonImport lesson = LessonImport::emptyLesson();
     lesson.title = "A page";
     fixture.store.send(formDelegate(Delegate::importRequested{lesson}));
-    fixture.store.receive(AF::importRoot{ImportRootFeature::flow{ImportFlowFeature::importRequested{lesson}}});
+    fixture.store.receive(
+        AF::importRoot{ImportRootFeature::flow{ImportFlowFeature::importRequested{lesson}}});
 }
 
 TEST(AppFeature, OpeningOrCopyingTheLessonResetsTheForm) {

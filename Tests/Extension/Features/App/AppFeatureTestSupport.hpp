@@ -65,7 +65,8 @@ class ServiceStandIn {
 
   private:
     asio::awaitable<void> takeTime() {
-        if (latency > platform::concurrency::Clock::Duration::zero()) co_await clock_->sleep(latency);
+        if (latency > platform::concurrency::Clock::Duration::zero())
+            co_await clock_->sleep(latency);
     }
 
     static asio::awaitable<std::vector<std::string>> fetchLanguages(
@@ -85,7 +86,8 @@ class ServiceStandIn {
         co_return service->courses;
     }
 
-    static asio::awaitable<std::string> checkLatestVersion(std::shared_ptr<ServiceStandIn> service) {
+    static asio::awaitable<std::string> checkLatestVersion(
+        std::shared_ptr<ServiceStandIn> service) {
         ++service->versionCalls;
         co_await service->takeTime();
         std::optional<std::string> answer = "2.0.1";

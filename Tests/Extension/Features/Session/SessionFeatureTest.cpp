@@ -152,9 +152,7 @@ TEST(SessionFeature, AFailedSignInKeepsTheStoredToken) {
     const SessionFeature::LoginError expected(APIError::invalidResponse().localizedDescription());
     fixture.store.receive(
         SessionFeature::loginResponse{SessionFeature::loginResponse::failure{expected}},
-        [&](auto& state) {
-            state.session = Loadable<Session>::failed{makeSharedError(expected)};
-        });
+        [&](auto& state) { state.session = Loadable<Session>::failed{makeSharedError(expected)}; });
     const auto error = fixture.store.state().session->failedError();
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->localizedDescription(), expected.message);
@@ -172,6 +170,29 @@ TEST(SessionFeature, ATokenLeftInTheUserDefaultsMovesIntoTheKeychain) {
 
     EXPECT_TRUE(fixture.keychainToken() == "legacy-token");
     EXPECT_FALSE(registry->userDefaults()->string("appToken").has_value());
+}
+
+// With a keychain that refuses the token, the copy in the user defaults has
+// to stay for the session; a log-out still removes it, so that the next launch
+// does not sign the user in again.
+TEST(SessionFeature, ALogOutRemovesATokenLeftInTheUserDefaultsThatTheKeychainRefused) {
+    auto registry = SharedRegistry::temporary();
+    ASSERT_TRUE(registry->userDefaults()->setString("appToken", "legacy-token"));
+    dynamic_cast<InMemoryKeychain&>(*registry->keychain()).setFailsWrites(true);
+    SessionFixture fixture(registry);
+
+    fixture.store.send(SessionFeature::loadSavedSession{},
+                       [](auto& state) { state.session = signedIn("legacy-token"); });
+    EXPECT_TRUE(registry->userDefaults()->string("appToken").has_value());
+
+    fixture.store.send(SessionFeature::logOut{}, [](auto& state) {
+        state.session = Loadable<Session>::preparing{};
+        state.storedToken = "";
+    });
+    EXPECT_FALSE(registry->userDefaults()->string("appToken").has_value());
+    SessionFixture nextLaunch(
+        std::make_shared<SharedRegistry>(registry->userDefaults(), registry->keychain()));
+    nextLaunch.store.send(SessionFeature::loadSavedSession{});
 }
 
 // The real keychain: the token that one launch stores is the saved session of
