@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "Extension/Source/Extension/ImportLessonViewController.hpp"
+#include "Extension/Source/Extension/ImportOutcomeViewControllers.hpp"
+#include "Extension/Source/Extension/LoginViewController.hpp"
 #include "Extension/Source/Extension/SafariExtensionViewController.hpp"
 #include "Extension/Source/Extensions/LocalizedKeyList.hpp"
 #include "Platform/AppKit/Runtime.hpp"
@@ -36,6 +39,16 @@ void registerKeyListTextProperties() {
     }
 }
 
+// The popover's tabs. Their stores derive from the root store, which the
+// first of them creates.
+void registerTabControllers() {
+    appkit::registerClass<LoginViewController>("LoginViewController");
+    appkit::registerClass<ImportLessonViewController>("ImportLessonViewController");
+    appkit::registerClass<ImportingViewController>("ImportingViewController");
+    appkit::registerClass<ImportSuccessfulViewController>("ImportSuccessfulViewController");
+    appkit::registerClass<ImportFailedViewController>("ImportFailedViewController");
+}
+
 }  // namespace
 
 void registerExtensionClasses() {
@@ -43,6 +56,7 @@ void registerExtensionClasses() {
     std::call_once(once, [] {
         registerKeyListTextProperties();
         appkit::registerClass<SafariExtensionViewController>("SafariExtensionViewController");
+        registerTabControllers();
     });
 }
 

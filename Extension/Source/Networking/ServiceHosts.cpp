@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "Platform/Foundation/Log.hpp"
+
 namespace zavro {
 namespace {
 
@@ -57,6 +59,21 @@ std::string youTubeShortLinkHost() {
 }
 void setYouTubeShortLinkHost(std::string host) {
     write(&Hosts::youTubeShortLink, std::move(host));
+}
+
+std::optional<platform::foundation::URL> webPageURL(std::string_view path) {
+    platform::foundation::URLComponents components;
+    components.setScheme("https");
+    const std::string host = webHost();
+    components.setPercentEncodedHost(host);
+    components.setPath(path);
+    auto url = components.url();
+    if (!url || !url->isWebURL()) {
+        platform::foundation::writeLog("The web host \"{}\" does not form a valid URL; not opening {}",
+                                       host, path);
+        return std::nullopt;
+    }
+    return url;
 }
 
 void resetServiceHosts() {

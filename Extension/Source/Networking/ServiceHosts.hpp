@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "Platform/Foundation/URL.hpp"
 
 namespace zavro {
 
@@ -29,6 +32,11 @@ void setYouTubeWebHost(std::string host);
 
 std::string youTubeShortLinkHost();
 void setYouTubeShortLinkHost(std::string host);
+
+// The service's web page at `path` ("/library/"): https on the web host. None
+// when the configured host does not make a web URL with it; that is logged
+// (one line naming the page), as nothing can be opened then.
+std::optional<platform::foundation::URL> webPageURL(std::string_view path);
 
 // Puts every host back to its default.
 void resetServiceHosts();

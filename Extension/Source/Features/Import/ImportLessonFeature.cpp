@@ -190,13 +190,7 @@ const foundation::URL& Feature::logFileURL() {
 }
 
 std::optional<foundation::URL> Feature::importerPageURL() {
-    foundation::URLComponents components;
-    components.setScheme("https");
-    components.setPercentEncodedHost(webHost());
-    components.setPath(importerPagePath);
-    auto url = components.url();
-    if (!url || !url->isWebURL()) return std::nullopt;
-    return url;
+    return webPageURL(importerPagePath);
 }
 
 Effect<Action> Feature::preferencesChangedEffect(const State& state) {

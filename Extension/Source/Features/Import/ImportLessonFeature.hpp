@@ -271,8 +271,8 @@ struct ImportLessonFeature {
     // The log file's URL ("Zavro.log" in the temporary directory), made on
     // first use; the version button opens it.
     static const platform::foundation::URL& logFileURL();
-    // The service's importer page on the web host; none when the host does
-    // not make a URL.
+    // The service's importer page on the web host; none (and a log line)
+    // when the host does not make a URL.
     static std::optional<platform::foundation::URL> importerPageURL();
 
     platform::store::Dependency<SafariClientKey> safariClient;

@@ -530,9 +530,13 @@ TEST_F(LessonForm, TheUpgradeButtonOpensTheImporterPageOnTheWebHost) {
     EXPECT_EQ(doubles.safari.opened(),
               std::vector{url("https://www.zavro.com/zavro-importer-safari-extension/")});
     setWebHost("not a host/");
+    platform::foundation::LogCapture log;
     store->send(Form::upgradeButtonTapped{});
     resetServiceHosts();
     EXPECT_EQ(doubles.safari.opened().size(), 1u) << "no page without a valid host";
+    EXPECT_EQ(log.lines(),
+              Strings{"The web host \"not a host/\" does not form a valid URL; not opening "
+                      "/zavro-importer-safari-extension/"});
 }
 
 TEST_F(LessonForm, TheVersionButtonOpensTheLogFile) {

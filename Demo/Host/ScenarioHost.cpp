@@ -1,0 +1,462 @@
+#include "Demo/Host/ScenarioHost.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "Extension/Source/Extension/ExtensionClasses.hpp"
+#include "Extension/Source/Extension/PopoverPicture.hpp"
+#include "Extension/Source/Extension/RootStore.hpp"
+#include "Extension/Source/Extension/SafariExtensionHandler.hpp"
+#include "Platform/AppKit/Button.hpp"
+#include "Platform/AppKit/Pasteboard.hpp"
+#include "Platform/AppKit/Runtime.hpp"
+#include "Platform/AppKit/TabView.hpp"
+#include "Platform/AppKit/TextField.hpp"
+#include "Platform/AppKit/TextView.hpp"
+#include "Platform/AppKit/ViewPicture.hpp"
+#include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Foundation/URLSession.hpp"
+#include "Platform/Foundation/UUID.hpp"
+#include "Platform/Security/InMemoryKeychain.hpp"
+#include "Platform/Security/SecretServiceKeychain.hpp"
+#include "Platform/Store/Dependencies.hpp"
+#include "Platform/Store/Shared.hpp"
+
+namespace zavro::demo {
+
+namespace appkit = platform::appkit;
+namespace concurrency = platform::concurrency;
+namespace foundation = platform::foundation;
+namespace safari = platform::safari;
+namespace store = platform::store;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the extension's script in a page says when the extension asks it.
+struct PageScript {
+    safari::Page page;
+    std::optional<std::string> selection;
+};
+
+// A failed step: the reason goes into the report.
+struct StepFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The view of the popover's visible tree with that identifier (a control
+// the user can see), else null.
+std::shared_ptr<appkit::View> findShown(const std::shared_ptr<appkit::View>& root,
+                                        const std::string& identifier) {
+    if (!root || root->isHidden()) return nullptr;
+    if (root->identifier() == identifier) return root;
+    for (const auto& subview : root->subviews()) {
+        if (auto found = findShown(subview, identifier)) return found;
+    }
+    return nullptr;
+}
+
+// The text of the page's <title> as the stand-in serves it, else the URL.
+// Pages of other hosts are not loaded: the demo reaches no real site.
+std::string pageTitle(const StandIn& standIn, const std::string& url) {
+    const auto parsed = foundation::URL::parse(url);
+    const auto hosts = standIn.hosts().all();
+    if (!parsed || !parsed->host() ||
+        std::find(hosts.begin(), hosts.end(), *parsed->host()) == hosts.end()) {
+        return url;
+    }
+    try {
+        const auto [data, response] = foundation::URLSession::shared().data(url);
+        const std::string html(data.begin(), data.end());
+        const auto start = html.find("<title>");
+        const auto end = html.find("</title>", start);
+        if (start != std::string::npos && end != std::string::npos) {
+            return html.substr(start + 7, end - start - 7);
+        }
+    } catch (const std::exception&) {
+        // A page that does not load keeps its address as its title.
+    }
+    return url;
+}
+
+std::string required(const Step& step, std::size_t index, const char* what) {
+    if (step.words.size() <= index) {
+        throw StepFailure("\"" + step.verb + "\" needs " + what);
+    }
+    return step.words[index];
+}
+
+}  // namespace
+
+struct ScenarioHost::State {
+    HostOptions options;
+    std::string token = foundation::UUID().uuidString();
+    StandIn standIn{token};
+    testing::ScopedLoopbackHosts hosts = standIn.mapHosts();
+    safari::SimulatedSafari safari;
+    safari::ScopedSafari scopedSafari{safari};
+    safari::Window window = safari.openWindow();
+    std::vector<PageScript> scripts;
+    std::optional<safari::Page> frontPage;
+    std::size_t answeredMessages = 0;
+    std::size_t reportedTabs = 0;
+    std::size_t reportedValidations = 0;
+    std::vector<safari::CallReceipt> calls;
+    std::vector<std::string> notes;
+    std::optional<std::string> pasteboard;
+
+    PageScript* script(const safari::Page& page) {
+        for (auto& script : scripts) {
+            if (script.page == page) return &script;
+        }
+        return nullptr;
+    }
+
+    // The page scripts answer the extension's "message" with what they have.
+    std::size_t answerPageScripts() {
+        const auto messages = safari.dispatchedMessages();
+        std::size_t answered = 0;
+        for (; answeredMessages < messages.size(); ++answeredMessages, ++answered) {
+            const auto& message = messages[answeredMessages];
+            if (message.name != "message") continue;
+            const PageScript* found = script(message.page);
+            if (found == nullptr || !found->selection) continue;
+            notes.push_back("The page's script sent got_selection");
+            calls.push_back(safari.sendMessageFromPage(
+                message.page, "got_selection", safari::UserInfo{{"selection", *found->selection}}));
+        }
+        return answered;
+    }
+
+    bool callsDone() const {
+        for (const auto& call : calls) {
+            if (!call.isDone()) return false;
+        }
+        return true;
+    }
+
+    // Runs the main loop, the page scripts and Safari until nothing has
+    // happened for a while (or, with effects still waiting, a while longer),
+    // and `done` holds. False when the bound ran out first.
+    bool settle(const std::function<bool()>& done = [] { return true; }) {
+        const auto deadline = Clock::now() + options.stepBound;
+        auto lastActivity = Clock::now();
+        std::size_t requests = standIn.received().size();
+        while (Clock::now() < deadline) {
+            std::size_t activity = concurrency::drainMain();
+            activity += answerPageScripts();
+            safari.waitUntilIdle(std::chrono::milliseconds(2));
+            activity += concurrency::drainMain();
+            const std::size_t nowReceived = standIn.received().size();
+            if (nowReceived != requests) {
+                requests = nowReceived;
+                ++activity;
+            }
+            if (activity > 0 || !callsDone()) lastActivity = Clock::now();
+            const auto quiet = Clock::now() - lastActivity;
+            const bool effectsDone = rootStore().runningEffectCount() == 0;
+            // A request to the service is under way while an effect runs;
+            // an effect that only waits to retry is left to itself.
+            if (done() && ((effectsDone && quiet > std::chrono::milliseconds(150)) ||
+                           quiet > std::chrono::milliseconds(1500))) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        return false;
+    }
+
+    safari::Tab newestOpenedTab() const {
+        const auto opened = safari.openedTabs();
+        if (opened.empty()) throw StepFailure("Safari opened no tab");
+        return opened.back().tab;
+    }
+
+    safari::Page show(const safari::Tab& tab, const std::string& url, const std::string& title) {
+        const auto parsed = foundation::URL::parse(url);
+        if (!parsed) throw StepFailure("not a URL: " + url);
+        auto page = safari.loadPage(tab, safari::PageProperties{title, *parsed});
+        scripts.push_back(PageScript{page, std::nullopt});
+        frontPage = page;
+        return page;
+    }
+
+    std::shared_ptr<appkit::View> control(const std::string& identifier) {
+        const auto popover = safari.popoverController();
+        if (!popover || !safari.isPopoverShown()) throw StepFailure("the popover is not open");
+        auto view = findShown(popover->view(), identifier);
+        if (!view) throw StepFailure("the popover shows no \"" + identifier + "\"");
+        return view;
+    }
+
+    template <class T>
+    std::shared_ptr<T> control(const std::string& identifier, const char* kind) {
+        auto typed = std::dynamic_pointer_cast<T>(control(identifier));
+        if (!typed) throw StepFailure("\"" + identifier + "\" is no " + kind);
+        return typed;
+    }
+
+    void act(bool tookEffect, const std::string& identifier) {
+        if (!tookEffect) throw StepFailure("\"" + identifier + "\" did not take the gesture");
+    }
+
+    void perform(const Step& step);
+
+    // The labels of the popover's tabs whose views faded in, in order.
+    std::vector<std::string> tabsFadedIn(const std::vector<appkit::AnimationRecord>& records) {
+        std::vector<std::string> labels;
+        const auto popover = safari.popoverController();
+        if (!popover || !popover->isViewLoaded()) return labels;
+        const auto tabView =
+            std::dynamic_pointer_cast<appkit::TabView>(findShown(popover->view(), "tabView"));
+        if (!tabView) return labels;
+        for (const auto& record : records) {
+            if (record.key != "alphaValue" || record.to != 1.0) continue;
+            for (const auto& item : tabView->tabViewItems()) {
+                if (item->view().get() == record.view) labels.push_back(item->label());
+            }
+        }
+        return labels;
+    }
+};
+
+void ScenarioHost::State::perform(const Step& step) {
+    const std::string& verb = step.verb;
+    if (verb == "open") {
+        const std::string url = required(step, 0, "a URL");
+        const std::string title = step.words.size() > 1 ? step.words[1] : pageTitle(standIn, url);
+        if (safari.isPopoverShown()) {
+            // The popover is transient: it closes when the user turns to the
+            // tabs, as a click on the toolbar button would close it.
+            calls.push_back(safari.clickToolbarItem(window));
+            settle([this] { return callsDone() && !safari.isPopoverShown(); });
+            notes.push_back("The popover closed");
+        }
+        show(safari.addTab(window, true), url, title);
+        settle();
+    } else if (verb == "selection") {
+        if (!frontPage) throw StepFailure("no page is open");
+        script(*frontPage)->selection = required(step, 0, "the selected text");
+    } else if (verb == "toolbar") {
+        if (const auto missing = missingControllerClasses(); !missing.empty()) {
+            throw StepFailure("the popover cannot be built: the extension has no " + missing.front());
+        }
+        calls.push_back(safari.clickToolbarItem(window));
+        if (!settle([this] { return callsDone() && safari.isPopoverShown(); })) {
+            throw StepFailure("the popover did not open");
+        }
+        const auto tabView = std::dynamic_pointer_cast<appkit::TabView>(
+            findShown(safari.popoverController()->view(), "tabView"));
+        if (tabView && tabView->selectedTabViewItem()) {
+            notes.push_back("The popover opened on " + tabView->selectedTabViewItem()->label());
+        }
+    } else if (verb == "validate") {
+        calls.push_back(safari.validateToolbarItem(window));
+        settle([this] { return callsDone(); });
+        const auto validations = safari.toolbarValidations();
+        if (validations.size() == reportedValidations) throw StepFailure("no validation answer");
+        reportedValidations = validations.size();
+        notes.push_back("Toolbar button " +
+                        std::string(validations.back().enabled ? "enabled" : "disabled") +
+                        ", badge " + appkit::quotedText(validations.back().badgeText));
+    } else if (verb == "click") {
+        const std::string id = required(step, 0, "a control");
+        act(control<appkit::Button>(id, "button")->userClick(), id);
+        settle([] { return !rootStore().state().importRoot.flow.importedLessonURL->isLoading(); });
+    } else if (verb == "choose") {
+        const std::string id = required(step, 0, "a control");
+        const std::string item = required(step, 1, "an item");
+        auto view = control(id);
+        if (auto popUp = std::dynamic_pointer_cast<appkit::PopUpButton>(view)) {
+            const auto titles = popUp->itemTitles();
+            const auto found = std::find(titles.begin(), titles.end(), item);
+            if (found == titles.end()) throw StepFailure("\"" + id + "\" offers no \"" + item + "\"");
+            act(popUp->userClick(), id);
+            act(popUp->userSelectItem(found - titles.begin()), id);
+        } else if (auto comboBox = std::dynamic_pointer_cast<appkit::ComboBox>(view)) {
+            act(comboBox->userOpenPopUpList(), id);
+            const long index = comboBox->indexOfItemWithObjectValue(item);
+            if (index < 0) throw StepFailure("\"" + id + "\" offers no \"" + item + "\"");
+            act(comboBox->userPickItem(index), id);
+        } else {
+            throw StepFailure("\"" + id + "\" has no items");
+        }
+        settle();
+    } else if (verb == "type") {
+        const std::string id = required(step, 0, "a control");
+        const std::string text = required(step, 1, "a text");
+        auto view = control(id);
+        if (auto field = std::dynamic_pointer_cast<appkit::TextField>(view)) {
+            // Select all, then type over it.
+            act(field->userBeginEditing(), id);
+            if (auto* editor = field->currentEditor()) {
+                editor->setSelectedRange({0, editor->string().size()});
+                if (!editor->string().empty()) act(field->userDeleteBackward(), id);
+            }
+            act(field->userType(text), id);
+            act(field->userEndEditing(), id);
+        } else if (auto textView = std::dynamic_pointer_cast<appkit::TextView>(view)) {
+            textView->setSelectedRange({0, textView->string().size()});
+            if (!textView->string().empty()) act(textView->userDeleteBackward(), id);
+            act(textView->userType(text), id);
+        } else {
+            throw StepFailure("\"" + id + "\" takes no text");
+        }
+        settle();
+    } else if (verb == "tag") {
+        const std::string text = required(step, 0, "a tag");
+        auto field = control<appkit::TokenField>("tagsField", "token field");
+        act(field->userBeginEditing(), "tagsField");
+        act(field->userType(text), "tagsField");
+        settle();
+        act(field->userEndEditing(), "tagsField");
+        settle();
+    } else if (verb == "sign-in") {
+        const safari::Tab tab = newestOpenedTab();
+        const auto url = safari.openedTabs().back().url.absoluteString();
+        const safari::Page page = show(tab, url, pageTitle(standIn, url));
+        notes.push_back("The service's page signed the user in; its script sent got_api_token");
+        calls.push_back(safari.sendMessageFromPage(page, "got_api_token",
+                                                   safari::UserInfo{{"token", token}}));
+        settle([this] { return callsDone(); });
+    } else if (verb == "follow") {
+        const safari::Tab tab = newestOpenedTab();
+        const auto url = safari.openedTabs().back().url.absoluteString();
+        show(tab, url, pageTitle(standIn, url));
+        settle();
+    } else if (verb == "publish") {
+        standIn.setPublishedVersion(required(step, 0, "a version"));
+    } else {
+        throw StepFailure("unknown step \"" + verb + "\"");
+    }
+}
+
+ScenarioHost::ScenarioHost(HostOptions options) {
+    // The settings and the token stay with this run: an in-memory keychain,
+    // or the Secret Service of a private bus when asked for, and the user
+    // defaults of the process's HOME (the program gives it a temporary one).
+    // The root store is made here, so that it holds them.
+    std::shared_ptr<platform::security::Keychain> keychain;
+    if (options.secretServiceKeychain) {
+        keychain = std::make_shared<platform::security::SecretServiceKeychain>();
+    } else {
+        keychain = std::make_shared<platform::security::InMemoryKeychain>();
+    }
+    auto registry =
+        std::make_shared<store::SharedRegistry>(foundation::UserDefaults::standard(), keychain);
+    store::withDependencies(
+        [&](store::DependencyValues& values) { values.set<store::SharedRegistryKey>(registry); },
+        [] { (void)rootStore(); });
+
+    state_ = std::make_unique<State>();
+    state_->options = options;
+    registerExtensionClasses();
+    state_->safari.setPrincipalClass(
+        [] { return std::make_shared<SafariExtensionHandler>(); });
+}
+
+ScenarioHost::~ScenarioHost() = default;
+
+StepReport ScenarioHost::run(const Step& step) {
+    auto& state = *state_;
+    StepReport report;
+    report.step = step;
+    state.notes.clear();
+    state.standIn.clearReceived();
+    // The popover cross-fades into each tab it shows: the fades tell the
+    // tabs shown during the step, also those that came and went at once.
+    appkit::AnimationCapture fades;
+    try {
+        state.perform(step);
+    } catch (const StepFailure& failure) {
+        report.failure = failure.what();
+        state.settle();
+    }
+    report.tabsShown = state.tabsFadedIn(fades.records());
+    report.popover = popoverPicture();
+    report.received = state.standIn.received();
+    const auto opened = state.safari.openedTabs();
+    for (; state.reportedTabs < opened.size(); ++state.reportedTabs) {
+        const auto& tab = opened[state.reportedTabs];
+        report.openedTabs.push_back(tab.url.absoluteString() +
+                                    (tab.makeActiveIfPossible ? " (active)" : ""));
+    }
+    auto& pasteboard = appkit::Pasteboard::general();
+    auto copied = pasteboard.stringForType(appkit::pasteboardTypeURL);
+    if (!copied) copied = pasteboard.stringForType(appkit::pasteboardTypeString);
+    if (copied != state.pasteboard) {
+        state.pasteboard = copied;
+        state.notes.push_back("The pasteboard holds " + appkit::quotedText(copied.value_or("")));
+    }
+    report.notes = state.notes;
+    return report;
+}
+
+std::vector<StepReport> ScenarioHost::run(const Scenario& scenario,
+                                          const std::function<void(const StepReport&)>& each) {
+    std::vector<StepReport> reports;
+    for (const auto& step : scenario.steps) {
+        reports.push_back(run(step));
+        if (each) each(reports.back());
+        if (!reports.back().ok()) break;
+    }
+    return reports;
+}
+
+StandIn& ScenarioHost::standIn() { return state_->standIn; }
+
+safari::SimulatedSafari& ScenarioHost::safari() { return state_->safari; }
+
+std::string ScenarioHost::popoverPicture() const {
+    const auto popover = state_->safari.popoverController();
+    return popover ? zavro::popoverPicture(*popover) : "";
+}
+
+std::vector<std::string> ScenarioHost::missingControllerClasses() {
+    registerExtensionClasses();
+    std::vector<std::string> missing;
+    for (const char* name : {"SafariExtensionViewController", "LoginViewController",
+                             "ImportLessonViewController", "ImportingViewController",
+                             "ImportSuccessfulViewController", "ImportFailedViewController"}) {
+        if (!appkit::isClassRegistered(name)) missing.emplace_back(name);
+    }
+    return missing;
+}
+
+bool ScenarioHost::holdsToken(std::string_view text) const {
+    return text.find(state_->token) != std::string_view::npos;
+}
+
+std::string describe(const StepReport& report) {
+    std::ostringstream out;
+    out << "== " << report.step.text << "\n";
+    if (!report.failure.empty()) out << "!! " << report.failure << "\n";
+    for (const auto& note : report.notes) out << "-- " << note << "\n";
+    if (!report.tabsShown.empty()) {
+        out << "-- The popover showed";
+        for (std::size_t i = 0; i < report.tabsShown.size(); ++i) {
+            out << (i == 0 ? " " : " -> ") << report.tabsShown[i];
+        }
+        out << "\n";
+    }
+    if (!report.popover.empty()) {
+        std::istringstream lines(report.popover);
+        for (std::string line; std::getline(lines, line);) out << "   | " << line << "\n";
+    }
+    for (const auto& request : report.received) {
+        std::istringstream lines(zavro::demo::describe(request));
+        std::string line;
+        bool first = true;
+        for (; std::getline(lines, line); first = false) {
+            out << (first ? "   > " : "     ") << line << "\n";
+        }
+    }
+    for (const auto& tab : report.openedTabs) out << "   + Safari opened " << tab << "\n";
+    return out.str();
+}
+
+}  // namespace zavro::demo

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Demo/Host/Scenario.hpp"
+#include "Demo/Source/Recording.hpp"
+#include "Demo/Source/StandIn.hpp"
+#include "Platform/SafariServices/SimulatedSafari.hpp"
+
+namespace zavro::demo {
+
+// What one step did, as the demo prints it.
+struct StepReport {
+    Step step;
+    // The labels of the popover's tabs that the step brought up, in order
+    // ("Login", "Lesson", "Importing", "Imported", "Failed").
+    std::vector<std::string> tabsShown;
+    // The popover's text picture after the step ("" while it was never shown).
+    std::string popover;
+    // The requests the service stand-in received during the step.
+    std::vector<ReceivedRequest> received;
+    // The tabs Safari opened for the extension during the step, by URL.
+    std::vector<std::string> openedTabs;
+    // Other things worth saying: the toolbar badge, what the page's script sent.
+    std::vector<std::string> notes;
+    // Why the step could not be done ("" when it was).
+    std::string failure;
+
+    bool ok() const { return failure.empty(); }
+};
+
+struct HostOptions {
+    // Keep the token in the Secret Service of the session bus instead of an
+    // in-memory keychain. Only for a private bus (scripts/demo.sh starts one).
+    bool secretServiceKeychain = false;
+    // How long one step may take to settle.
+    std::chrono::milliseconds stepBound{20000};
+};
+
+// Plays Safari with the extension loaded, against the stand-in of the service
+// and the video site, and carries out a scenario's steps as a user, a page's
+// script and the service would. One per process (the extension's root store
+// and popover are one per process); main thread only.
+//
+// The verbs:
+//   open <url> [<title>]      a new active tab shows the page (the popover,
+//                             when open, closes)
+//   selection <text>          the front page's script reports this selection
+//   toolbar                   the user clicks the extension's toolbar button
+//   validate                  Safari validates the button (the badge is noted)
+//   click <control>           the user clicks a button of the popover
+//   choose <control> <item>   the user picks an item of a pop-up or combo box
+//   type <control> <text>     the user replaces a field's text with <text>
+//   tag <text>                the user types a tag into the tags field
+//   sign-in                   the newest opened tab shows the service's page,
+//                             whose script sends the user's API token
+//   follow                    the newest opened tab shows its page
+//   publish <version>         the service publishes a new extension version
+// A control is named by its identifier in the popover's storyboard.
+class ScenarioHost {
+  public:
+    explicit ScenarioHost(HostOptions options = {});
+    ~ScenarioHost();
+    ScenarioHost(const ScenarioHost&) = delete;
+    ScenarioHost& operator=(const ScenarioHost&) = delete;
+
+    StepReport run(const Step& step);
+    // Runs the steps in order, handing each report to `each` as it is done;
+    // stops at the first step that fails.
+    std::vector<StepReport> run(const Scenario& scenario,
+                                const std::function<void(const StepReport&)>& each = {});
+
+    StandIn& standIn();
+    platform::safari::SimulatedSafari& safari();
+    std::string popoverPicture() const;
+    // The popover's controller classes that the extension does not provide
+    // (the storyboard cannot be loaded while one is missing).
+    static std::vector<std::string> missingControllerClasses();
+    // Whether `text` holds the API token of this run (which is never shown).
+    bool holdsToken(std::string_view text) const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// A step's report as the demo prints it: a heading with the step, then the
+// popover, what the service received (never the token), the tabs opened and
+// the notes.
+std::string describe(const StepReport& report);
+
+}  // namespace zavro::demo
