@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zavro {
 
@@ -10,5 +11,9 @@ namespace zavro {
 // own codes, such as "zh-t"), else the current locale's name for it, else the
 // code itself.
 std::string localizedLanguageName(std::string_view code);
+
+// The names of several codes at once, in their order: what the language
+// menu asks for on every render. Names are kept per main bundle and locale.
+std::vector<std::string> localizedLanguageNames(const std::vector<std::string>& codes);
 
 }  // namespace zavro

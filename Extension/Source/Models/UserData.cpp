@@ -30,26 +30,32 @@ std::string serviceCode(std::string_view platformCode) {
     return std::string(platformCode);
 }
 
-bool contains(const std::vector<std::string>& codes, std::string_view code) {
-    return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
 }  // namespace
 
-std::vector<std::string> UserData::knownCodes() const {
-    if (const auto* list = languages.loadedValue()) return *list;
-    const auto* chosen = language.loadedValue();
-    return {chosen ? *chosen : std::string()};
+bool UserData::knows(std::string_view code) const {
+    // Asked twice for every language offered: a sorted copy searched in
+    // halves rather than a scan of a list that may hold a hundred codes.
+    if (!known_) {
+        std::vector<std::string> codes;
+        if (const auto* list = languages.loadedValue()) {
+            codes = *list;
+        } else {
+            const auto* chosen = language.loadedValue();
+            codes.push_back(chosen ? *chosen : std::string());
+        }
+        std::sort(codes.begin(), codes.end());
+        known_ = std::make_shared<const std::vector<std::string>>(std::move(codes));
+    }
+    return std::binary_search(known_->begin(), known_->end(), code, std::less<>());
 }
 
 std::optional<std::string> UserData::matchingLanguage(std::string_view code) const {
-    const auto known = knownCodes();
     std::string mapped = serviceCode(code);
-    if (contains(known, mapped)) return mapped;
+    if (knows(mapped)) return mapped;
 
     const std::string_view first = primaryLanguagePiece(mapped);
     if (first.empty() || first == "zh") return std::nullopt;
-    if (contains(known, first)) return std::string(first);
+    if (knows(first)) return std::string(first);
     return std::nullopt;
 }
 
@@ -69,12 +75,16 @@ std::vector<LanguageOption> UserData::availableLanguages() const {
         LanguageOption option;
         std::string sortKey;  // the name, canonically composed
     };
-    std::vector<Named> named;
+    std::vector<std::string> matched;
     for (auto& code : candidates) {
-        if (!matchingLanguage(code)) continue;
-        std::string name = localizedLanguageName(code);
-        std::string sortKey = foundation::precomposedWithCanonicalMapping(name);
-        named.push_back({{std::move(code), std::move(name)}, std::move(sortKey)});
+        if (matchingLanguage(code)) matched.push_back(std::move(code));
+    }
+    auto names = localizedLanguageNames(matched);
+    std::vector<Named> named;
+    named.reserve(matched.size());
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+        std::string sortKey = foundation::precomposedWithCanonicalMapping(names[i]);
+        named.push_back({{std::move(matched[i]), std::move(names[i])}, std::move(sortKey)});
     }
     // By Unicode scalar values, which is the byte order of UTF-8; codes with
     // the same name keep their order.

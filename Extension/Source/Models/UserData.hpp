@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +50,12 @@ struct UserData {
     LanguageOption languageOption(const LanguageOption& option) const;
 
   private:
-    std::vector<std::string> knownCodes() const;
+    // Whether the code is one of the user's (the language list, else the
+    // chosen language alone). The codes are gathered on the first query, so
+    // set the loaded values before asking.
+    bool knows(std::string_view code) const;
+
+    mutable std::shared_ptr<const std::vector<std::string>> known_;  // sorted
 };
 
 }  // namespace zavro
