@@ -72,35 +72,82 @@ class LogSink {
         return std::string(stamp, length) + rest;
     }
 
-    // Opened for each line: the temporary directory may differ between
-    // lines, and O_APPEND keeps lines of several processes whole. Only a
-    // regular file of this user with no other link takes lines; a FIFO, a
-    // device, a link or a file planted by another user is left alone and the
-    // lines go to stderr only. O_NONBLOCK keeps a FIFO from holding the open
-    // (and the extension) forever.
+    // The log file as last opened, kept open between lines. O_APPEND keeps
+    // lines of several processes whole.
+    struct OpenFile {
+        int fd = -1;
+        std::filesystem::path path;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    static OpenFile& openFile() {
+        static OpenFile instance;
+        return instance;
+    }
+
+    // Only a regular file of this user with no other link takes lines; a
+    // FIFO, a device, a link or a file planted by another user is left alone
+    // and the lines go to stderr only.
+    static const char* unusableBecause(const struct stat& status) {
+        if (!S_ISREG(status.st_mode)) return "not a regular file";
+        if (status.st_uid != ::geteuid()) return "owned by another user";
+        if (status.st_nlink != 1) return "linked elsewhere";
+        return nullptr;
+    }
+
+    // Every line goes to the file the path names at that moment: the
+    // temporary directory may differ between lines, and the file may have
+    // been removed, rotated away, replaced or given another link since the
+    // last line. The kept file takes the line only while the path (not
+    // followed) still names it and it still passes the checks; otherwise it
+    // is closed and the path opened afresh, which creates a removed file
+    // again.
     static void appendToFile(const std::string& line) {
         const std::filesystem::path path = logFilePath();
+        OpenFile& file = openFile();
+        if (file.fd >= 0 && !stillNamed(file, path)) {
+            ::close(file.fd);
+            file.fd = -1;
+        }
+        if (file.fd < 0 && !openChecked(path, file)) return;
+        writeAll(file.fd, line);
+    }
+
+    static bool stillNamed(const OpenFile& file, const std::filesystem::path& path) {
+        struct stat status {};
+        if (path != file.path || ::lstat(path.c_str(), &status) != 0) return false;
+        if (status.st_dev != file.device || status.st_ino != file.inode) return false;
+        if (unusableBecause(status) != nullptr) return false;
+        if ((status.st_mode & 07777) != 0600) ::fchmod(file.fd, 0600);
+        return true;
+    }
+
+    // Opens and checks the file at `path` into `file`; false (said once per
+    // path) when it is not used. O_NONBLOCK keeps a FIFO from holding the
+    // open (and the extension) forever.
+    static bool openChecked(const std::filesystem::path& path, OpenFile& file) {
         const int fd = ::open(path.c_str(),
                               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                               0600);
         if (fd < 0) {
             refuse(path, std::error_code(errno, std::generic_category()).message());
-            return;
+            return false;
         }
         struct stat status {};
         if (::fstat(fd, &status) != 0) {
             refuse(path, std::error_code(errno, std::generic_category()).message());
-        } else if (!S_ISREG(status.st_mode)) {
-            refuse(path, "not a regular file");
-        } else if (status.st_uid != ::geteuid()) {
-            refuse(path, "owned by another user");
-        } else if (status.st_nlink != 1) {
-            refuse(path, "linked elsewhere");
-        } else {
-            if ((status.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
-            writeAll(fd, line);
+            ::close(fd);
+            return false;
         }
-        ::close(fd);
+        if (const char* reason = unusableBecause(status)) {
+            refuse(path, reason);
+            ::close(fd);
+            return false;
+        }
+        if ((status.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
+        file = {fd, path, status.st_dev, status.st_ino};
+        return true;
     }
 
     // Says once per path, on stderr, that the log file is not used.

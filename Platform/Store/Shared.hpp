@@ -12,6 +12,7 @@
 //   state.language = "fr";                       // a write, under the value's lock
 //   state.courses.withLock([&](auto& list) { list.push_back(course); });
 //   if (state.language == "") ...                // a read of the current value
+//   state.courses.read([&](const auto& list) { ... });  // a look without a copy
 //
 // Each (storage, key) has one box in the registry of the dependency context
 // where the holder was built (SharedRegistryKey): every holder of the key in
@@ -104,6 +105,17 @@ class SharedBox : public SharedBoxBase {
         return readLocked();
     }
 
+    // Calls `reader` with the value under the lock: the value itself where
+    // the box keeps it in memory, else a fresh read. Recorded like get().
+    template <std::invocable<const T&> Reader>
+    auto read(Reader&& reader) {
+        channel_.recordRead();
+        std::lock_guard lock(mutex_);
+        if (const T* held = heldLocked()) return std::forward<Reader>(reader)(*held);
+        const T value = readLocked();
+        return std::forward<Reader>(reader)(value);
+    }
+
     // Changes the value under the lock; holders hear of it when it differs.
     template <std::invocable<T&> Mutation>
     void modify(Mutation&& mutation) {
@@ -124,6 +136,9 @@ class SharedBox : public SharedBoxBase {
 
   protected:
     virtual T readLocked() = 0;
+    // The value as the box keeps it, when it keeps it in memory; null when a
+    // read must fetch it.
+    virtual const T* heldLocked() { return nullptr; }
     // Stores `value`; returns whether holders must be told of a change (a box
     // that tells them itself returns false).
     virtual bool writeLocked(T value) = 0;
@@ -137,6 +152,7 @@ class MemoryBox final : public SharedBox<T> {
 
   private:
     T readLocked() override { return value_; }
+    const T* heldLocked() override { return &value_; }
     bool writeLocked(T value) override {
         const bool changed = !(value_ == value);
         value_ = std::move(value);
@@ -354,6 +370,15 @@ class Shared {
     // The current value; inside an observation closure the read is recorded.
     T get() const { return box_->get(); }
     operator T() const { return get(); }  // NOLINT
+
+    // Calls `reader` with the current value and returns what it returns: a
+    // look at a large value (a list, say) without copying it. The value's
+    // lock is held meanwhile, so `reader` must not touch this value through
+    // any holder; inside an observation closure the read is recorded.
+    template <std::invocable<const T&> Reader>
+    auto read(Reader&& reader) const {
+        return box_->read(std::forward<Reader>(reader));
+    }
 
     // `shared->member`: a member of a copy of the current value.
     class Arrow {

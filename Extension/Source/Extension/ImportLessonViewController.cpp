@@ -280,8 +280,11 @@ void ImportLessonViewController::render() {
 
     const auto course = coursePicker.lock();
     course->removeAllItems();
-    const auto courses = state.courses.get();
-    for (const auto& listed : courses) course->addItemWithObjectValue(listed.title);
+    // Read in place, not copied: a user may have hundreds of courses, and
+    // filling the picker calls nothing that reads them again.
+    state.courses.read([&](const std::vector<LessonImport::Course>& courses) {
+        for (const auto& listed : courses) course->addItemWithObjectValue(listed.title);
+    });
     const std::string& courseTitle = state.course->title;
     course->selectItemWithObjectValue(courseTitle);
     if (course->stringValue() != courseTitle) course->setStringValue(courseTitle);

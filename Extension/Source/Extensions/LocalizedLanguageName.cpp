@@ -6,6 +6,7 @@
 
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Foundation/Locale.hpp"
+#include "Platform/Foundation/Text.hpp"
 
 namespace zavro {
 
@@ -21,15 +22,22 @@ std::string lookUpName(std::string_view code, const foundation::Bundle& bundle,
     return std::string(code);
 }
 
-// The names worked out so far for one main bundle and one locale: the form
-// names every language of the user on each render, and a locale's display
-// names are slow to look up. Another bundle or locale starts afresh.
+// The names (with their sort keys) worked out so far for one source: the
+// form names every language of the user on each render, and a locale's
+// display names are slow to look up. Another source starts afresh.
 struct NameCache {
     std::mutex mutex;
-    std::shared_ptr<const foundation::Bundle> bundle;  // held, so its address names it
-    std::string locale;
-    std::unordered_map<std::string, std::string> names;
+    LanguageNameSource source;  // holds the bundle, so its address names it
+    std::unordered_map<std::string, std::shared_ptr<const LanguageName>> names;
 };
+
+std::shared_ptr<const LanguageName> makeName(std::string_view code,
+                                             const foundation::Bundle& bundle,
+                                             const foundation::Locale& locale) {
+    std::string name = lookUpName(code, bundle, locale);
+    std::string sortKey = foundation::precomposedWithCanonicalMapping(name);
+    return std::make_shared<const LanguageName>(LanguageName{std::move(name), std::move(sortKey)});
+}
 
 NameCache& nameCache() {
     static NameCache cache;
@@ -38,22 +46,27 @@ NameCache& nameCache() {
 
 }  // namespace
 
-std::vector<std::string> localizedLanguageNames(const std::vector<std::string>& codes) {
-    auto bundle = foundation::Bundle::main();
-    const auto locale = foundation::Locale::current();
+LanguageNameSource LanguageNameSource::current() {
+    return {foundation::Bundle::main(), foundation::Locale::current().identifier()};
+}
+
+std::vector<std::shared_ptr<const LanguageName>> localizedLanguageNames(
+    std::span<const std::string_view> codes, const LanguageNameSource& source) {
+    const foundation::Locale locale(source.locale);
     NameCache& cache = nameCache();
     std::lock_guard lock(cache.mutex);
-    if (cache.bundle != bundle || cache.locale != locale.identifier()) {
-        cache.bundle = std::move(bundle);
-        cache.locale = locale.identifier();
+    if (cache.source != source) {
+        cache.source = source;
         cache.names.clear();
     }
-    std::vector<std::string> names;
+    std::vector<std::shared_ptr<const LanguageName>> names;
     names.reserve(codes.size());
-    for (const auto& code : codes) {
-        auto found = cache.names.find(code);
+    std::string key;
+    for (const auto code : codes) {
+        key.assign(code);
+        auto found = cache.names.find(key);
         if (found == cache.names.end()) {
-            found = cache.names.emplace(code, lookUpName(code, *cache.bundle, locale)).first;
+            found = cache.names.emplace(key, makeName(code, *source.bundle, locale)).first;
         }
         names.push_back(found->second);
     }
@@ -61,7 +74,7 @@ std::vector<std::string> localizedLanguageNames(const std::vector<std::string>& 
 }
 
 std::string localizedLanguageName(std::string_view code) {
-    return std::move(localizedLanguageNames({std::string(code)}).front());
+    return localizedLanguageNames(std::span(&code, 1)).front()->name;
 }
 
 }  // namespace zavro

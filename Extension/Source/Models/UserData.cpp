@@ -1,14 +1,15 @@
 #include "Extension/Source/Models/UserData.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <mutex>
+#include <numeric>
+#include <string_view>
 
 #include "Extension/Source/Extensions/LocalizedLanguageName.hpp"
 #include "Extension/Source/Models/LanguageCodes.hpp"
-#include "Platform/Foundation/Text.hpp"
 
 namespace zavro {
-
-namespace foundation = platform::foundation;
 
 namespace {
 
@@ -32,21 +33,23 @@ std::string serviceCode(std::string_view platformCode) {
 
 }  // namespace
 
+std::vector<std::string_view> UserData::knownCodes() const {
+    if (const auto* list = languages.loadedValue()) return {list->begin(), list->end()};
+    const auto* chosen = language.loadedValue();
+    return {chosen ? std::string_view(*chosen) : std::string_view()};
+}
+
 bool UserData::knows(std::string_view code) const {
-    // Asked twice for every language offered: a sorted copy searched in
-    // halves rather than a scan of a list that may hold a hundred codes.
+    // Asked once or twice for every language offered: a hashed copy of the
+    // codes rather than a scan of a list that may hold a hundred.
     if (!known_) {
-        std::vector<std::string> codes;
-        if (const auto* list = languages.loadedValue()) {
-            codes = *list;
-        } else {
-            const auto* chosen = language.loadedValue();
-            codes.push_back(chosen ? *chosen : std::string());
-        }
-        std::sort(codes.begin(), codes.end());
-        known_ = std::make_shared<const std::vector<std::string>>(std::move(codes));
+        const auto codes = knownCodes();
+        auto known = std::make_shared<KnownCodes>();
+        known->reserve(codes.size());
+        for (const auto each : codes) known->emplace(each);
+        known_ = std::move(known);
     }
-    return std::binary_search(known_->begin(), known_->end(), code, std::less<>());
+    return known_->contains(code);
 }
 
 std::optional<std::string> UserData::matchingLanguage(std::string_view code) const {
@@ -60,41 +63,92 @@ std::optional<std::string> UserData::matchingLanguage(std::string_view code) con
 }
 
 std::vector<LanguageOption> UserData::availableLanguages() const {
+    std::vector<LanguageOption> options;
+    auto offered = offeredLanguages();
+    options.reserve(offered.size());
+    for (auto& each : offered) options.emplace_back(std::move(each.code), std::move(each.name));
+    return options;
+}
+
+namespace {
+
+// The languages last offered, with what they were worked out from: the form
+// asks on every render, nearly always about the same lists, and matching,
+// naming and sorting a hundred languages each time costs several times what
+// filling the menu does.
+struct OfferedMemo {
+    std::mutex mutex;
+    bool filled = false;
+    std::vector<std::string> candidates;
+    std::vector<std::string> known;
+    LanguageNameSource source;
+    std::vector<OfferedLanguage> offered;
+};
+
+OfferedMemo& offeredMemo() {
+    static OfferedMemo memo;
+    return memo;
+}
+
+bool sameCodes(const std::vector<std::string>& kept, const std::vector<std::string_view>& codes) {
+    return std::equal(kept.begin(), kept.end(), codes.begin(), codes.end());
+}
+
+}  // namespace
+
+std::vector<OfferedLanguage> UserData::offeredLanguages() const {
     if (!language.isLoaded() && !languages.isLoaded()) return {};
 
-    std::vector<std::string> candidates;
+    std::vector<std::string_view> candidates;
     if (const auto* tracks = subtitles.loadedValue()) {
+        candidates.reserve(tracks->subtitles.size());
         for (const auto& [code, url] : tracks->subtitles) candidates.push_back(code);
-    } else if (const auto* list = languages.loadedValue()) {
-        candidates = *list;
     } else {
-        candidates.push_back(*language.loadedValue());
+        candidates = knownCodes();
+    }
+    auto known = knownCodes();
+    auto source = LanguageNameSource::current();
+
+    OfferedMemo& memo = offeredMemo();
+    std::lock_guard lock(memo.mutex);
+    if (!memo.filled || memo.source != source || !sameCodes(memo.candidates, candidates) ||
+        !sameCodes(memo.known, known)) {
+        memo.filled = false;
+        memo.offered = workOutOffered(candidates, source);
+        memo.candidates.assign(candidates.begin(), candidates.end());
+        memo.known.assign(known.begin(), known.end());
+        memo.source = std::move(source);
+        memo.filled = true;
+    }
+    return memo.offered;
+}
+
+std::vector<OfferedLanguage> UserData::workOutOffered(
+    const std::vector<std::string_view>& candidates, const LanguageNameSource& source) const {
+    std::vector<std::string_view> codes;
+    std::vector<std::string> serviceCodes;
+    for (const auto code : candidates) {
+        if (auto matched = matchingLanguage(code)) {
+            codes.push_back(code);
+            serviceCodes.push_back(std::move(*matched));
+        }
     }
 
-    struct Named {
-        LanguageOption option;
-        std::string sortKey;  // the name, canonically composed
-    };
-    std::vector<std::string> matched;
-    for (auto& code : candidates) {
-        if (matchingLanguage(code)) matched.push_back(std::move(code));
-    }
-    auto names = localizedLanguageNames(matched);
-    std::vector<Named> named;
-    named.reserve(matched.size());
-    for (std::size_t i = 0; i < matched.size(); ++i) {
-        std::string sortKey = foundation::precomposedWithCanonicalMapping(names[i]);
-        named.push_back({{std::move(matched[i]), std::move(names[i])}, std::move(sortKey)});
-    }
-    // By Unicode scalar values, which is the byte order of UTF-8; codes with
-    // the same name keep their order.
-    std::stable_sort(named.begin(), named.end(),
-                     [](const Named& a, const Named& b) { return a.sortKey < b.sortKey; });
+    const auto names = localizedLanguageNames(codes, source);
+    // By Unicode scalar values of the composed names, which is the byte
+    // order of UTF-8; codes with the same name keep their order.
+    std::vector<std::size_t> order(codes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return names[a]->sortKey < names[b]->sortKey;
+    });
 
-    std::vector<LanguageOption> options;
-    options.reserve(named.size());
-    for (auto& entry : named) options.push_back(std::move(entry.option));
-    return options;
+    std::vector<OfferedLanguage> offered;
+    offered.reserve(order.size());
+    for (const auto i : order) {
+        offered.push_back({std::string(codes[i]), std::move(serviceCodes[i]), names[i]->name});
+    }
+    return offered;
 }
 
 LanguageOption UserData::languageOption(const LanguageOption& option) const {

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "Extension/Source/Extensions/LocalizedLanguageName.hpp"
 #include "Extension/Source/Models/LessonImport.hpp"
 #include "Extension/Source/Models/Loadable.hpp"
 #include "Extension/Source/Models/SubtitleData.hpp"
@@ -16,6 +20,13 @@ namespace zavro {
 
 // A language offered to the user: its code and its display name.
 using LanguageOption = std::pair<std::string, std::string>;
+
+// A language offered to the user, with the user's service code it matches.
+struct OfferedLanguage {
+    std::string code;         // as the page or the user's list names it
+    std::string serviceCode;  // the matching code of the user's
+    std::string name;         // the display name of `code`
+};
 
 // The popover's loaded values, bundled so that the form can work out which
 // languages to offer. Built as a temporary and stored nowhere.
@@ -44,18 +55,33 @@ struct UserData {
     // the user's, each with its own code (not the matched one) and display
     // name, sorted by name. Empty while no language is loaded.
     std::vector<LanguageOption> availableLanguages() const;
+    // The same languages with each one's matching service code.
+    std::vector<OfferedLanguage> offeredLanguages() const;
 
     // An offered language with the matching service code in place of its own.
     // The code must have a match, as every code of availableLanguages() has.
     LanguageOption languageOption(const LanguageOption& option) const;
 
   private:
+    // The user's codes: the language list, else the chosen language alone.
+    std::vector<std::string_view> knownCodes() const;
+    // offeredLanguages() worked out afresh.
+    std::vector<OfferedLanguage> workOutOffered(const std::vector<std::string_view>& candidates,
+                                                const LanguageNameSource& source) const;
     // Whether the code is one of the user's (the language list, else the
     // chosen language alone). The codes are gathered on the first query, so
     // set the loaded values before asking.
     bool knows(std::string_view code) const;
 
-    mutable std::shared_ptr<const std::vector<std::string>> known_;  // sorted
+    // Looked up by string_view without making a string.
+    struct CodeHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view code) const {
+            return std::hash<std::string_view>()(code);
+        }
+    };
+    using KnownCodes = std::unordered_set<std::string, CodeHash, std::equal_to<>>;
+    mutable std::shared_ptr<const KnownCodes> known_;
 };
 
 }  // namespace zavro

@@ -134,6 +134,39 @@ TEST_F(UserDataTest, OffersThePagesSubtitleLanguagesThatTheUserHas) {
     EXPECT_EQ(data.availableLanguages().size(), 2u);
 }
 
+TEST_F(UserDataTest, AskingAgainFollowsTheListsTheLocaleAndTheBundle) {
+    // The answer is kept between questions; each of these changes must show.
+    EXPECT_EQ(withLanguages({"fr", "de"}).availableLanguages(),
+              (Options{{"fr", "French"}, {"de", "German"}}));
+    EXPECT_EQ(withLanguages({"fr", "de"}).availableLanguages(),
+              (Options{{"fr", "French"}, {"de", "German"}}));
+    EXPECT_EQ(withLanguages({"fr", "de", "es"}).availableLanguages(),
+              (Options{{"fr", "French"}, {"de", "German"}, {"es", "Spanish"}}));
+
+    // The same subtitle languages against other languages of the user's.
+    auto data = withLanguages({"fr", "de"});
+    data.subtitles = Loadable<SubtitleData>::loaded{tracks({"de", "fr"})};
+    EXPECT_EQ(data.availableLanguages(), (Options{{"fr", "French"}, {"de", "German"}}));
+    auto fewer = withLanguages({"fr"});
+    fewer.subtitles = data.subtitles;
+    EXPECT_EQ(fewer.availableLanguages(), (Options{{"fr", "French"}}));
+    UserData chosen;
+    chosen.language = Loadable<std::string>::loaded{"de"};
+    chosen.subtitles = data.subtitles;
+    EXPECT_EQ(chosen.availableLanguages(), (Options{{"de", "German"}}));
+
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    EXPECT_EQ(withLanguages({"fr", "de"}).availableLanguages(),
+              (Options{{"de", "Deutsch"}, {"fr", "Franz\xC3\xB6sisch"}}));
+    zavro::test::clearLocaleSettings();
+
+    TemporaryBundle other;
+    other.writeStrings("en", stringsEntry("fr", "Zz"));
+    const ScopedMainBundle scope(other.path());
+    EXPECT_EQ(withLanguages({"fr", "de"}).availableLanguages(),
+              (Options{{"de", "German"}, {"fr", "Zz"}}));
+}
+
 TEST_F(UserDataTest, SortIsStableAndByScalarValuesAfterComposition) {
     // "é" written as e + combining acute composes to U+00E9, which sorts
     // after "f"; upper case sorts before lower case.

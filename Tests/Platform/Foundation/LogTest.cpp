@@ -141,6 +141,64 @@ TEST(Log, ExistingFileIsMadePrivateAndLinksAreNotFollowed) {
     }
 }
 
+// The messages of the lines in a file, without their time stamps.
+std::vector<std::string> messagesIn(const fs::path& path) {
+    std::ifstream file(path);
+    std::vector<std::string> messages;
+    for (std::string line; std::getline(file, line);) {
+        const auto end = line.find("] ");
+        messages.push_back(end == std::string::npos ? line : line.substr(end + 2));
+    }
+    return messages;
+}
+
+using Messages = std::vector<std::string>;
+
+TEST(Log, EveryLineGoesToTheFileThePathNamesThen) {
+    const fs::path path = logFilePath();
+    const fs::path rotated = fs::path(path) += ".1";
+    LogCapture capture;
+    writeLog("one");
+
+    fs::rename(path, rotated);  // rotated away: a new file starts
+    writeLog("two");
+    EXPECT_EQ(messagesIn(rotated), Messages{"one"});
+    EXPECT_EQ(messagesIn(path), Messages{"two"});
+
+    fs::remove(path);  // removed: made again, private whatever the umask
+    const mode_t previous = ::umask(0);
+    writeLog("three");
+    ::umask(previous);
+    EXPECT_EQ(messagesIn(path), Messages{"three"});
+    EXPECT_EQ(modeOf(path) & 07777, 0600u);
+
+    const fs::path replacement = path.parent_path() / "replacement";
+    std::ofstream(replacement) << "other\n";
+    fs::rename(replacement, path);  // replaced by another file of this user
+    writeLog("four");
+    EXPECT_EQ(messagesIn(path), (Messages{"other", "four"}));
+
+    std::ofstream(path, std::ios::trunc).close();  // emptied in place
+    ::chmod(path.c_str(), 0644);
+    writeLog("five");
+    EXPECT_EQ(messagesIn(path), Messages{"five"});
+    EXPECT_EQ(modeOf(path) & 07777, 0600u);
+
+    // Another link to the file: it takes no more lines, as a file found
+    // linked at the first line would not.
+    fs::create_hard_link(path, path.parent_path() / "second-name");
+    writeLog("six");
+    EXPECT_EQ(messagesIn(path), Messages{"five"});
+    const auto lines = capture.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("(linked elsewhere); lines go to stderr only") !=
+                                       std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(lines.back(), "six");
+}
+
 TEST(Log, LinesFromManyThreadsStayWhole) {
     LogCapture capture;
     constexpr int kThreads = 4;

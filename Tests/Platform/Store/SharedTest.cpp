@@ -179,6 +179,30 @@ TEST_F(SharedValues, ObserversOfOneHolderHearOfAnotherHoldersChangeFromAnyThread
     EXPECT_EQ(seen.back(), "pt/token-two");
 }
 
+TEST_F(SharedValues, AReadSeesTheCurrentValueAndIsObservedLikeGet) {
+    Settings view;
+    Settings writer;
+    writer.languages = std::vector<std::string>{"de", "fr"};
+    writer.language = "fr";
+    auto owner = std::make_shared<int>(0);
+    std::vector<std::string> seen;
+    observe(owner, [&](int&) {
+        seen.push_back(view.languages.read([](const auto& list) { return list.back(); }) + "/" +
+                       view.language.read([](const std::string& code) { return code; }));
+    });
+    drainMain();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.back(), "fr/fr");
+
+    writer.languages.withLock([](auto& list) { list.push_back("es"); });
+    drainMain();
+    EXPECT_EQ(seen.back(), "es/fr");
+    defaults->setString("appLanguage", "de");  // a value read afresh on every read
+    drainMain();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.back(), "es/de");
+}
+
 TEST_F(SharedValues, WritesWithTheLockLoseNoUpdate) {
     Shared<std::int64_t> counter{InMemoryStorage{"counter"}, 0};
     Shared<std::int64_t> stored{UserDefaultsStorage{"counter"}, 0};

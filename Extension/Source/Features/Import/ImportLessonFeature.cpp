@@ -29,13 +29,6 @@ LessonImport::Course quickImportsCourse() {
     return {std::nullopt, LessonImport::quickImportsCourseTitle};
 }
 
-// A language the pop-up offers, with the code the page (or the user's list)
-// named it by.
-struct OfferedLanguage {
-    std::string originalCode;
-    LanguageOption option;  // (service code, display name)
-};
-
 // The loaded values the language choice depends on, as a temporary.
 UserData languageData(const State& state) {
     UserData data;
@@ -47,13 +40,9 @@ UserData languageData(const State& state) {
     return data;
 }
 
+// The languages the pop-up offers, in its order.
 std::vector<OfferedLanguage> offeredLanguages(const State& state) {
-    const UserData data = languageData(state);
-    std::vector<OfferedLanguage> offered;
-    for (const auto& option : data.availableLanguages()) {
-        offered.push_back({option.first, data.languageOption(option)});
-    }
-    return offered;
+    return languageData(state).offeredLanguages();
 }
 
 // The URL text of the subtitle track for an offered language: under its
@@ -62,7 +51,7 @@ std::string subtitleTrack(const std::optional<SubtitleData>& subtitles,
                           const OfferedLanguage& language) {
     if (!subtitles) return "";
     const auto& tracks = subtitles->subtitles;
-    for (const auto* code : {&language.option.first, &language.originalCode}) {
+    for (const auto* code : {&language.serviceCode, &language.code}) {
         if (const auto found = tracks.find(*code); found != tracks.end()) return found->second;
     }
     return "";
@@ -163,7 +152,11 @@ bool State::canImport() const {
 
 std::vector<LanguageOption> State::languageOptions() const {
     std::vector<LanguageOption> options;
-    for (auto& offered : offeredLanguages(*this)) options.push_back(std::move(offered.option));
+    auto offered = offeredLanguages(*this);
+    options.reserve(offered.size());
+    for (auto& language : offered) {
+        options.emplace_back(std::move(language.serviceCode), std::move(language.name));
+    }
     return options;
 }
 
@@ -233,7 +226,7 @@ Effect<Action> Feature::reduce(State& state, const Action& action) const {
                 state.course = quickImportsCourse();
                 state.courseTextState =
                     CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
-                return sendDelegate(Delegate::languageChanged{language.option.first});
+                return sendDelegate(Delegate::languageChanged{language.serviceCode});
             },
             [&](const courseSelected& selected) {
                 const auto courses = state.courses.get();
