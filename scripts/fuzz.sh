@@ -81,7 +81,9 @@ for name in "${targets[@]}"; do
   log="$out/logs/$name.log"
   status="$(cat "$out/logs/$name.status")"
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
-  cov="$(grep -oE '(DONE|pulse|NEW|REDUCE|INITED) +cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 |
+  # A target that fails on a seed stops before libFuzzer prints any coverage:
+  # finding none must not end the script before it shows the finding.
+  cov="$({ grep -oE '(DONE|pulse|NEW|REDUCE|INITED) +cov: [0-9]+ ft: [0-9]+' "$log" || true; } | tail -1 |
          sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+)/\1 edges, \2 features/')"
   if [ "$status" -eq 0 ]; then
     printf '%-24s ok      %10s runs, %s\n' "$name" "${runs:-?}" "${cov:-?}"
