@@ -26,6 +26,74 @@ function(zavro_apply_warnings target)
   endif()
 endfunction()
 
+# Unity builds: the files of a folder are compiled together, a few at a time,
+# as one translation unit. Most of a file's compile time goes to the inline and
+# template code of the headers it shares with its neighbours (the standard
+# library, nlohmann-json, Asio, GoogleTest, the store), which a batch parses,
+# instantiates, optimizes and instruments once instead of once per file.
+#
+# A batch holds files of one folder only (at most ZAVRO_UNITY_BATCH_SIZE, in
+# name order), so a file added to a folder changes no other folder's batches.
+# The files of a batch share one scope: two files of a folder must not define
+# the same name at namespace scope, not even in an anonymous namespace or as
+# `static`, and a file's macros reach the files after it (#undef them).
+# -DZAVRO_UNITY_BUILD=OFF compiles every file alone (e.g. to check that each
+# includes what it uses, or for tools that read compile_commands.json).
+option(ZAVRO_UNITY_BUILD "Compile the files of each folder in batches (unity build)" ON)
+set(ZAVRO_UNITY_BATCH_SIZE 8 CACHE STRING "Files of a folder per translation unit in unity builds")
+# Folders (from the repository root, with their subfolders) whose files compile
+# one at a time because they follow a convention of file-local names: a
+# feature's file calls its feature, state and action Feature, State and Action,
+# and a test of a feature or of its view calls the feature's state State.
+set(ZAVRO_UNITY_EXCLUDE_DIRS
+  Extension/Source/Features Tests/Extension/Features Tests/Extension/Extension)
+
+# Puts the target's C++ sources into unity batches by folder.
+function(zavro_unity_batches target)
+  if(NOT ZAVRO_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(grouped FALSE)
+  foreach(source ${sources})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE path)
+    if(NOT path MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE relative)
+    cmake_path(GET relative PARENT_PATH folder)
+    set(excluded FALSE)
+    foreach(dir ${ZAVRO_UNITY_EXCLUDE_DIRS})
+      if(folder STREQUAL dir OR folder MATCHES "^${dir}/")
+        set(excluded TRUE)
+      endif()
+    endforeach()
+    if(excluded)
+      continue()
+    endif()
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    if(NOT DEFINED count_${key})
+      set(count_${key} 0)
+    endif()
+    math(EXPR batch "${count_${key}} / ${ZAVRO_UNITY_BATCH_SIZE}")
+    math(EXPR count_${key} "${count_${key}} + 1")
+    set_source_files_properties("${path}" TARGET_DIRECTORY ${target}
+      PROPERTIES UNITY_GROUP "${key}_${batch}")
+    set(grouped TRUE)
+  endforeach()
+  if(NOT grouped)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC takes the files of a batch for headers and reports each class of a file
+  # with a member whose type comes from the file's anonymous namespace (or is a
+  # lambda's), which only means something in a real header.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # zavro_library(<target> <dir> [EXCLUDE <dir>...] [DEPS <target>...])
 # A static library of every .cpp under <dir>; an interface library while the
 # folder holds headers only. Includes are written from the repository root.
@@ -43,6 +111,7 @@ function(zavro_library target dir)
       ZAVRO_RESOURCES_DIR="${CMAKE_BINARY_DIR}/Resources"
       ZAVRO_VERSION="${PROJECT_VERSION}")
     zavro_apply_warnings(${target})
+    zavro_unity_batches(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -66,6 +135,7 @@ function(zavro_test target dir)
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE zavro_test_support ${ARG_DEPS})
   zavro_apply_warnings(${target})
+  zavro_unity_batches(${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -33,7 +33,7 @@ using platform::foundation::URLRequest;
 using platform::foundation::URLSession;
 using platform::foundation::URLSessionConfiguration;
 
-const std::string token = "5e6f-program-token-never-shown";
+const std::string programToken = "5e6f-program-token-never-shown";
 
 std::string readFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -110,7 +110,7 @@ class Program {
 TEST(StandInProgram, AnotherProcessReachesItWithTheWrittenAuthorityAndHostMapping) {
     const fs::path folder = fs::temp_directory_path();
     const fs::path tokenFile = folder / "token";
-    std::ofstream(tokenFile) << token << "\n";
+    std::ofstream(tokenFile) << programToken << "\n";
     Program program({"--token-file", tokenFile.string(), "--ca-file", (folder / "ca.pem").string(),
                      "--hosts-file", (folder / "hosts.json").string(), "--published-version",
                      "2.0.1", "--duration", "60"});
@@ -135,7 +135,7 @@ TEST(StandInProgram, AnotherProcessReachesItWithTheWrittenAuthorityAndHostMappin
     EXPECT_EQ(versionAnswer.statusCode(), 200);
     EXPECT_EQ(stringFromData(version), "2.0.1\n");
     URLRequest languages("https://www.zavro.com/api/v2/contexts/", std::chrono::seconds(20));
-    languages.setValue("Token " + token, "Authorization");
+    languages.setValue("Token " + programToken, "Authorization");
     const auto [body, answer] = session.data(languages);
     EXPECT_EQ(answer.statusCode(), 200);
     EXPECT_EQ(nlohmann::json::parse(stringFromData(body))["count"], 3);
@@ -151,7 +151,7 @@ TEST(StandInProgram, AnotherProcessReachesItWithTheWrittenAuthorityAndHostMappin
                            "  Authorization: present, the expected token\n"),
               std::string::npos)
         << printed;
-    EXPECT_EQ(printed.find(token), std::string::npos) << "the program printed the token";
+    EXPECT_EQ(printed.find(programToken), std::string::npos) << "the program printed the token";
 }
 
 TEST(StandInProgram, MakesAPrivateTokenFileWhenThereIsNone) {

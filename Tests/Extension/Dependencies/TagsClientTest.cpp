@@ -21,7 +21,7 @@ using zavro::testing::ScopedLoopbackHosts;
 using zavro::testing::ScopedSessionSource;
 using Titles = std::optional<std::vector<std::string>>;
 
-constexpr auto token = "tags-secret-token";
+constexpr auto tagsToken = "tags-secret-token";
 
 Titles titles(std::vector<std::string> list) {
     return list;
@@ -40,7 +40,7 @@ class TagsClient : public ::testing::Test {
         return awaitOperation([&] { return client.fetchTags(query); });
     }
 
-    ScopedSessionSource session{ScopedSessionSource::signedIn(token)};
+    ScopedSessionSource session{ScopedSessionSource::signedIn(tagsToken)};
     LoopbackServer service{{"www.zavro.com"}};
     ScopedLoopbackHosts hosts{service};
 };
@@ -56,7 +56,7 @@ TEST_F(TagsClient, TitlesInTheAnswersOrderFromTheSignedInSearchWithTheEncodedQue
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/api/v2/lesson-tags/?q=caf%C3%A9%20%26%20co/?");
-    EXPECT_TRUE(requests[0].header("Authorization") == std::string("Token ") + token);
+    EXPECT_TRUE(requests[0].header("Authorization") == std::string("Token ") + tagsToken);
 }
 
 TEST_F(TagsClient, AnAnswerThatIsNoJSONOrNoAnswerAtAllGivesNoneAndOtherAnswersAList) {

@@ -28,7 +28,7 @@ namespace {
 
 std::size_t runtimeCreations(const zavro::CatalogClass& cls) { return cls.lifecycle().objectInits; }
 
-constexpr const char* freshProcess = "this test counts creations and needs a process of its own";
+constexpr const char* freshProcessNeeded = "this test counts creations and needs a process of its own";
 
 }  // namespace
 
@@ -79,7 +79,7 @@ TEST(CatalogRoot, EveryOtherPathAnswersNothing) {
 
 TEST(CatalogRoot, AValidFirstComponentCreatesItsAreaEvenWhenTheRestFails) {
     const auto& cls = zavro::ZVLStreak::catalogClass();
-    ASSERT_EQ(runtimeCreations(cls), 0u) << freshProcess;
+    ASSERT_EQ(runtimeCreations(cls), 0u) << freshProcessNeeded;
     EXPECT_EQ(ZVL::localizedString("streak.not_an_entry"), std::nullopt);
     EXPECT_EQ(runtimeCreations(cls), 1u);
     ZVL::streak();
@@ -89,7 +89,7 @@ TEST(CatalogRoot, AValidFirstComponentCreatesItsAreaEvenWhenTheRestFails) {
 
 TEST(CatalogRoot, APropertyAnswersTheSameObjectCreatedOnceOnFirstRead) {
     const auto& cls = zavro::ZVLZavro::catalogClass();
-    ASSERT_EQ(runtimeCreations(cls), 0u) << freshProcess;
+    ASSERT_EQ(runtimeCreations(cls), 0u) << freshProcessNeeded;
     auto& first = ZVL::zavro();
     EXPECT_EQ(&ZVL::zavro(), &first);
     EXPECT_EQ(runtimeCreations(cls), 1u);
@@ -104,7 +104,7 @@ TEST(CatalogRoot, APropertyAnswersTheSameObjectCreatedOnceOnFirstRead) {
 
 TEST(CatalogRoot, AnAliasEntryCreatesTheSharedObjectOfItsTargetArea) {
     const auto& cls = zavro::ZVLZavro::catalogClass();
-    ASSERT_EQ(runtimeCreations(cls), 0u) << freshProcess;
+    ASSERT_EQ(runtimeCreations(cls), 0u) << freshProcessNeeded;
     const zavro::ZVLImports imports;
     imports.import_lesson();
     EXPECT_EQ(runtimeCreations(cls), 1u);
@@ -117,7 +117,7 @@ TEST(CatalogRoot, AnAliasEntryCreatesTheSharedObjectOfItsTargetArea) {
 
 TEST(CatalogRoot, APathCreatesTheSharedObjectOfItsArea) {
     const auto& cls = zavro::ZVLLevels::catalogClass();
-    ASSERT_EQ(runtimeCreations(cls), 0u) << freshProcess;
+    ASSERT_EQ(runtimeCreations(cls), 0u) << freshProcessNeeded;
     ZVL::localizedString("levels.advanced_2");
     EXPECT_EQ(runtimeCreations(cls), 1u);
     const auto byName = ZVL::classObject().valueForKey("levels");
@@ -128,7 +128,7 @@ TEST(CatalogRoot, APathCreatesTheSharedObjectOfItsArea) {
 
 TEST(CatalogRoot, SixteenThreadsRacingOnOnePropertyCreateOneObject) {
     const auto& cls = zavro::ZVLUI::catalogClass();
-    ASSERT_EQ(runtimeCreations(cls), 0u) << freshProcess;
+    ASSERT_EQ(runtimeCreations(cls), 0u) << freshProcessNeeded;
     constexpr int threadCount = 16;
     std::latch start(threadCount);
     std::vector<const zavro::ZVLUI*> seen(threadCount, nullptr);
