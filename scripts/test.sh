@@ -16,7 +16,7 @@ cmake --build --preset "$preset"
 
 # The keychain tests talk to a Secret Service on a private session bus.
 if command -v dbus-run-session >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1; then
-  dbus-run-session -- sh -c 'printf zavro-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec ctest --preset "$0"' "$preset"
+  dbus-run-session -- sh -c 'printf zavro-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec ctest --preset "$0" --parallel "$1"' "$preset" "$(nproc)"
 else
-  ctest --preset "$preset"
+  ctest --preset "$preset" --parallel "$(nproc)"
 fi

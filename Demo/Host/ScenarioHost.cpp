@@ -17,6 +17,7 @@
 #include "Platform/AppKit/TextField.hpp"
 #include "Platform/AppKit/TextView.hpp"
 #include "Platform/AppKit/ViewPicture.hpp"
+#include "Platform/Concurrency/BackgroundPool.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Foundation/URLSession.hpp"
 #include "Platform/Foundation/UUID.hpp"
@@ -156,7 +157,11 @@ struct ScenarioHost::State {
                 requests = nowReceived;
                 ++activity;
             }
-            if (activity > 0 || !callsDone()) lastActivity = Clock::now();
+            // A request under way on the background pool is activity too:
+            // effects run off the main thread, so a slow answer leaves the
+            // main loop idle meanwhile.
+            if (activity > 0 || !callsDone() || concurrency::blockingWorkInFlight() > 0)
+                lastActivity = Clock::now();
             const auto quiet = Clock::now() - lastActivity;
             const bool effectsDone = rootStore().runningEffectCount() == 0;
             // A request to the service is under way while an effect runs;

@@ -13,4 +13,17 @@ asio::thread_pool& backgroundPool() {
     return pool;
 }
 
+std::size_t blockingWorkInFlight() {
+    return detail::blockingWorkCounter().load();
+}
+
+namespace detail {
+
+std::atomic<std::size_t>& blockingWorkCounter() {
+    static std::atomic<std::size_t> counter{0};
+    return counter;
+}
+
+}  // namespace detail
+
 }  // namespace platform::concurrency

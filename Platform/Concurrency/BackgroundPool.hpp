@@ -2,8 +2,9 @@
 
 // A small pool of threads for blocking work (a curl transfer, a file read).
 // A task awaits runBlocking(work): the work runs on the pool, and the task
-// resumes on its own executor (the main thread) with the result or the error.
+// resumes on its own executor with the result or the error.
 
+#include <asio/associated_cancellation_slot.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/execution/outstanding_work.hpp>
@@ -12,18 +13,27 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "Platform/Concurrency/Task.hpp"
+#include "Platform/Foundation/Cancellation.hpp"
 
 namespace platform::concurrency {
 
 asio::thread_pool& backgroundPool();
 
+// How many blocking works are queued on the pool or running there (a request
+// under way, for a host that waits until the extension is quiet).
+std::size_t blockingWorkInFlight();
+
 namespace detail {
+
+std::atomic<std::size_t>& blockingWorkCounter();
 
 template <class Result>
 struct BlockingOutcome {
@@ -57,16 +67,34 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
     using Outcome = detail::BlockingOutcome<Result>;
     // A named initiation: g++ 12 destroys a temporary one twice.
     auto initiation = [](auto handler, Work work) {
-        // Tracked, so that the main loop knows a result is still to come.
+        // Tracked, so that the task's loop knows a result is still to come.
         auto home = asio::prefer(asio::get_associated_executor(handler),
                                  asio::execution::outstanding_work.tracked);
+        // The task's cancellation reaches the work through this flag: work
+        // that has not started never starts, running work may look at it
+        // (foundation::currentCancellation()).
+        auto flag = std::make_shared<foundation::CancellationFlag>();
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        if (slot.is_connected()) {
+            slot.assign([flag](asio::cancellation_type) { flag->cancel(); });
+        }
+        blockingWorkCounter().fetch_add(1);
         asio::post(backgroundPool(), [handler = std::move(handler), work = std::move(work),
-                                      home = std::move(home)]() mutable {
-            Outcome outcome = detail::runCatching(work);
-            asio::post(home,
-                       [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
-                           std::move(handler)(std::move(outcome));
-                       });
+                                      home = std::move(home), flag, slot]() mutable {
+            Outcome outcome;
+            if (flag->isCancelled()) {
+                outcome.error = std::make_exception_ptr(CancellationError());
+            } else {
+                foundation::CancellationScope scope(flag);
+                outcome = detail::runCatching(work);
+            }
+            blockingWorkCounter().fetch_sub(1);
+            asio::post(home, [handler = std::move(handler), outcome = std::move(outcome),
+                              slot]() mutable {
+                // Back on the task's executor, where its slot belongs.
+                if (slot.is_connected()) slot.clear();
+                std::move(handler)(std::move(outcome));
+            });
         });
     };
     Outcome outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
@@ -83,8 +111,11 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
 }  // namespace detail
 
 // Runs `work` on the background pool and resumes the calling task on its own
-// executor. The work is not interrupted when the task is cancelled meanwhile;
-// its result is then discarded and CancellationError is thrown instead.
+// executor. When the task is cancelled before the work starts, the work never
+// runs; when it is cancelled meanwhile, the work is told through
+// foundation::currentCancellation() (a URL transfer stops at once, other work
+// runs to its end). Either way its result is discarded and CancellationError
+// is thrown instead.
 template <class Work>
 asio::awaitable<std::invoke_result_t<std::decay_t<Work>&>> runBlocking(Work&& work) {
     static_assert(detail::kPassableToAwaitedCall<Work>,

@@ -1,6 +1,7 @@
 #include "Platform/Concurrency/Task.hpp"
 
 #include <asio/error.hpp>
+#include <asio/strand.hpp>
 #include <asio/system_error.hpp>
 
 namespace platform::concurrency {
@@ -35,38 +36,56 @@ asio::awaitable<void> checkCancellation() {
 
 namespace detail {
 
-void TaskState::cancelOnMain() {
-    if (finished.load() || cancelled.exchange(true)) {
+void TaskState::emitCancellation() {
+    if (finished.load() || signalled) {
         return;
     }
+    signalled = true;
     signal.emit(asio::cancellation_type::terminal);
 }
 
 }  // namespace detail
 
-void Task::finish(const std::shared_ptr<detail::TaskState>& state, std::exception_ptr error) {
-    state->finished.store(true);
-    if (auto callback = std::exchange(state->onFinish, nullptr)) {
-        callback(Task(state), std::move(error));
-    }
+Task Task::prepare(TaskExecutor executor,
+                   std::function<void(const Task&, std::exception_ptr)> onFinish) {
+    auto state = std::make_shared<detail::TaskState>();
+    state->onMain = runsOnMain(executor);
+    state->executor = state->onMain ? std::move(executor) : asio::make_strand(executor);
+    state->onFinish = std::move(onFinish);
+    return Task(std::move(state));
 }
 
-void Task::cancel() const {
-    if (!state_ || state_->finished.load()) {
+void Task::finish(const std::shared_ptr<detail::TaskState>& state, std::exception_ptr error) {
+    state->finished.store(true);
+    auto callback = std::exchange(state->onFinish, nullptr);
+    if (!callback) {
         return;
     }
     if (isMainThread()) {
-        state_->cancelOnMain();
+        callback(Task(state), std::move(error));
         return;
     }
-    // The flag is set at once so that sends from the task stop now; the signal
-    // belongs to the main thread.
-    state_->cancelled.store(true);
-    postToMain([state = state_] {
-        if (!state->finished.load()) {
-            state->signal.emit(asio::cancellation_type::terminal);
-        }
+    postToMain([state, callback = std::move(callback), error = std::move(error)]() mutable {
+        callback(Task(state), std::move(error));
     });
+}
+
+void Task::cancel() const {
+    if (!state_) {
+        return;
+    }
+    // The flag is set at once, also for a task whose body has ended, so that
+    // its sends still waiting in the main queue are dropped; the signal
+    // belongs to the task's executor.
+    state_->cancelled.store(true);
+    if (state_->finished.load()) {
+        return;
+    }
+    if (state_->onMain && isMainThread()) {
+        state_->emitCancellation();
+        return;
+    }
+    asio::post(state_->executor, [state = state_] { state->emitCancellation(); });
 }
 
 }  // namespace platform::concurrency

@@ -1,12 +1,16 @@
 #pragma once
 
-// Tasks: C++20 coroutines (asio::awaitable) spawned on the main executor, each
-// with its own cancellation slot.
+// Tasks: C++20 coroutines (asio::awaitable), each with its own cancellation
+// slot, spawned on a task executor (TaskExecutor.hpp): a strand of the shared
+// pool in the running extension, so that a body never blocks the main thread,
+// or the main executor where a test wants to step the task itself.
 //
 // A task learns of its cancellation only through the runtime's suspension
 // points: a clock sleep wakes at once and throws CancellationError, a blocking
-// call on the pool throws it when it comes back, checkCancellation() throws it.
-// Nothing else is interrupted, so a task always gets to clean up.
+// call on the pool that has not started never starts, one that is running is
+// told (a URL transfer stops at once) and throws it when it comes back,
+// checkCancellation() throws it. Nothing else is interrupted, so a task always
+// gets to clean up.
 //
 // A g++ 12 fault to keep clear of: a temporary of aggregate or closure type
 // (an action case struct, a lambda with captures) created in a full expression
@@ -25,6 +29,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -38,6 +43,7 @@
 #include <utility>
 
 #include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Concurrency/TaskExecutor.hpp"
 #include "Platform/Foundation/Error.hpp"
 
 namespace platform::concurrency {
@@ -68,13 +74,19 @@ inline constexpr bool kPassableToAwaitedCall =
     std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_cvref_t<F>>;
 
 struct TaskState {
+    // The task's own executor: the main executor, or a strand that keeps its
+    // steps (and the cancellation signal) one at a time.
+    TaskExecutor executor;
+    bool onMain = false;
     asio::cancellation_signal signal;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
+    // Touched on the task's executor only.
+    bool signalled = false;
     std::function<void(const Task&, std::exception_ptr)> onFinish;
 
-    // Main thread: marks the task cancelled and wakes what it waits for.
-    void cancelOnMain();
+    // On the task's executor: wakes what the cancelled task waits for.
+    void emitCancellation();
 };
 
 }  // namespace detail
@@ -84,18 +96,30 @@ class Task {
   public:
     Task() = default;
 
-    // Starts `body()` (a function returning asio::awaitable<void>) on the main
-    // executor, after the handler that spawns it has returned, so that tasks
-    // spawned one after another start in that order. `onFinish` runs on the
-    // main thread when the body has ended, with the task and the error the body
-    // threw (if any).
+    // Starts `body()` (a function returning asio::awaitable<void>) on
+    // `executor`, after the handler that spawns it has returned, so that tasks
+    // spawned one after another on the main executor start in that order.
+    // `onFinish` runs on the main thread when the body has ended, with the task
+    // and the error the body threw (if any).
     template <class Body>
-    static Task spawn(Body body,
+    static Task spawn(TaskExecutor executor, Body body,
                       std::function<void(const Task&, std::exception_ptr)> onFinish = {}) {
-        auto state = std::make_shared<detail::TaskState>();
-        state->onFinish = std::move(onFinish);
+        Task task = prepare(std::move(executor), std::move(onFinish));
+        task.start(std::move(body));
+        return task;
+    }
+
+    // The two halves of spawn(), for a caller that hands the task's handle to
+    // its body (or records it) before the body can run on another thread.
+    static Task prepare(TaskExecutor executor,
+                        std::function<void(const Task&, std::exception_ptr)> onFinish = {});
+
+    // Starts the body of a prepared task; once only.
+    template <class Body>
+    void start(Body body) const {
+        auto state = state_;
         asio::co_spawn(
-            mainExecutor(),
+            state->executor,
             // The function object lives in the spawned coroutine's frame, so the
             // captures outlive every suspension of `body`.
             [state, body = std::move(body)]() mutable -> asio::awaitable<void> {
@@ -109,11 +133,17 @@ class Task {
             asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr error) {
                 finish(state, std::move(error));
             }));
-        return Task(std::move(state));
     }
 
-    // Cancels the task: a pending sleep wakes at once. Any thread; the wake-up
-    // itself happens on the main thread.
+    // The same on the main executor.
+    template <class Body>
+    static Task spawn(Body body,
+                      std::function<void(const Task&, std::exception_ptr)> onFinish = {}) {
+        return spawn(mainTaskExecutor(), std::move(body), std::move(onFinish));
+    }
+
+    // Cancels the task: a pending sleep wakes at once, blocking work is told.
+    // Any thread; the wake-up itself happens on the task's executor.
     void cancel() const;
 
     bool isCancelled() const { return state_ && state_->cancelled.load(); }

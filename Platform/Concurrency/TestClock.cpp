@@ -193,6 +193,14 @@ void TestClock::advanceTo(Clock::Instant instant) {
     reportIssue("The test clock's advance did not settle: a task keeps sleeping for no time");
 }
 
+void TestClock::wakeDue(Clock::Duration duration) {
+    const Clock::Instant instant = now() + duration;
+    while (auto sleep = core_->takeNextDue(instant)) {
+        detail::TestClockCore::wake(sleep, false);
+    }
+    core_->moveTo(instant);
+}
+
 void TestClock::run() {
     for (int step = 0; step < kMaximumStepsPerAdvance; ++step) {
         drainMain();

@@ -36,6 +36,11 @@ class TestClock {
     void advance(Clock::Duration duration);
     void advanceTo(Clock::Instant instant);
 
+    // Moves the time forward by `duration` and queues the wake-ups of the
+    // sleeps that fall due, without running the main loop: the test steps the
+    // loop itself (mainContext().poll_one()) to look between two steps.
+    void wakeDue(Clock::Duration duration);
+
     // Main thread: advances until no sleep is pending.
     void run();
 

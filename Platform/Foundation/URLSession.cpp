@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "Platform/Foundation/Cancellation.hpp"
 #include "Platform/Foundation/Text.hpp"
 #include "Platform/Foundation/URL.hpp"
 
@@ -370,13 +371,25 @@ std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLReques
     milliseconds timeout = request.timeoutInterval();
     if (timeout <= milliseconds::zero()) timeout = configuration.timeoutIntervalForRequest;
 
+    // A cancelled task's transfer stops at once: the cancellation wakes the
+    // poll below, and the loop leaves before the next byte moves.
+    const std::shared_ptr<CancellationFlag>& cancellation = currentCancellation();
+    if (cancellation && cancellation->isCancelled()) throw URLError(Code::cancelled);
+
     bool timedOut = false;
     bool finished = false;
+    bool cancelled = false;
     CURLcode result = CURLE_OK;
     {
         Attached attached(connection.multi, easy);
+        const CancellationFlag::Registration wake = CancellationFlag::onCancel(
+            cancellation, [multi = connection.multi] { curl_multi_wakeup(multi); });
         transfer.progressed();
         for (;;) {
+            if (cancellation && cancellation->isCancelled()) {
+                cancelled = true;
+                break;
+            }
             int running = 0;
             if (curl_multi_perform(connection.multi, &running) != CURLM_OK) break;
             int queued = 0;
@@ -399,6 +412,9 @@ std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLReques
         }
     }
 
+    // (Removing the handle mid-transfer closed its connection: nothing of
+    // the abandoned answer is read by the next request.)
+    if (cancelled) throw URLError(Code::cancelled);
     if (timedOut) throw URLError(Code::timedOut);
     if (!finished) throw URLError(Code::unknown);
 
@@ -421,6 +437,8 @@ std::string URLError::localizedDescription() const {
     switch (code_) {
         case Code::badURL:
             return "bad URL";
+        case Code::cancelled:
+            return "cancelled";
         case Code::timedOut:
             return "The request timed out.";
         case Code::unsupportedURL:

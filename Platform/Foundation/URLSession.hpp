@@ -21,6 +21,7 @@ class URLError : public Error {
   public:
     enum class Code : int {
         unknown = -1,
+        cancelled = -999,
         badURL = -1000,
         timedOut = -1001,
         unsupportedURL = -1002,
@@ -117,7 +118,9 @@ class URLSessionConfiguration {
 // always verified, only http and https are spoken (also after a redirect),
 // redirects are followed and never carry the Authorization header to another
 // host, and a transfer fails with `URLError::Code::timedOut` after the
-// request's time-out passes without progress.
+// request's time-out passes without progress. A transfer made as the blocking
+// work of a task (concurrency::runBlocking) stops as soon as the task is
+// cancelled, with `URLError::Code::cancelled` (Cancellation.hpp).
 class URLSession {
   public:
     explicit URLSession(URLSessionConfiguration configuration);

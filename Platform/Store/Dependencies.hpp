@@ -37,6 +37,7 @@
 #include <utility>
 
 #include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Concurrency/TaskExecutor.hpp"
 
 namespace platform::store {
 
@@ -171,6 +172,17 @@ struct ContinuousClockKey {
     using Value = concurrency::Clock;
     static Value liveValue() { return concurrency::continuousClock(); }
     static Value testValue() { return concurrency::unimplementedClock(); }
+};
+
+// Where the store runs its effects' tasks. Live, a strand of the shared pool
+// for each task, so that an effect and the clients it calls never run on the
+// main thread. A test runs them on the main executor instead, that is on the
+// test thread as it drives the loop, so that a test store stays exhaustive and
+// deterministic; a test of threads sets the shared executor again.
+struct TaskExecutorKey {
+    using Value = concurrency::TaskExecutor;
+    static Value liveValue() { return concurrency::sharedTaskExecutor(); }
+    static Value testValue() { return concurrency::mainTaskExecutor(); }
 };
 
 }  // namespace platform::store

@@ -86,7 +86,7 @@ class Send {
 template <class Action>
 class Effect {
   public:
-    // A running effect: a coroutine on the main executor.
+    // A running effect: a coroutine run as a task on the store's task executor.
     using Operation = std::function<asio::awaitable<void>(Send<Action>)>;
 
     struct None {};
@@ -119,7 +119,8 @@ class Effect {
     static Effect send(Action action) { return Effect(Emit{std::move(action)}); }
 
     // Runs `operation(send)`, a function returning asio::awaitable<void>, as a
-    // task on the main executor. Capture by value: the function object lives as
+    // task on the store's task executor, off the main thread in the running
+    // extension. Capture by value: the function object lives as
     // long as the task. Errors other than cancellation must be caught inside;
     // one that escapes is reported as a programming error.
     template <std::invocable<Send<Action>> F>

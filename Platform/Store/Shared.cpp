@@ -86,6 +86,9 @@ std::string KeychainBox::readLocked() {
 
 bool KeychainBox::writeLocked(std::string value) {
     loadLocked();
+    // From now on the value held here is the record, whatever the keychain
+    // answered before.
+    loaded_ = true;
     const bool changed = value_ != value;
     value_ = std::move(value);
     // Written every time, also when unchanged: the keychain is the record.
@@ -117,12 +120,15 @@ void KeychainBox::loadLocked() {
     if (loaded_) {
         return;
     }
-    loaded_ = true;
     const security::KeychainRead read = keychain_->read(key_);
     std::optional<std::string> legacy;
     if (legacyDefaults_) {
         legacy = legacyDefaults_->string(key_);
     }
+    // When no keychain answered, that is not "no item": the value reads as
+    // below for now, and the keychain is asked again at the next access
+    // (unless the value reached it meanwhile).
+    loaded_ = read.answered();
     if (read.status == security::KeychainRead::Status::found) {
         value_ = read.value;
         if (legacy) {
@@ -141,6 +147,7 @@ void KeychainBox::loadLocked() {
     // user defaults only once the keychain holds it.
     value_ = *legacy;
     if (keychain_->write(key_, value_)) {
+        loaded_ = true;
         legacyDefaults_->remove(key_);
         foundation::writeLog("Moved \"{}\" from the user defaults into the keychain", key_);
     } else {

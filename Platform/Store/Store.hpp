@@ -59,11 +59,21 @@
 //
 // The effects (Effect.hpp): none(); send(action), delivered right after the
 // update function returns, before anything else, in the order returned;
-// run(operation), a coroutine on the main executor that sends actions back
-// through its Send; merge(...), started in the order given;
+// run(operation), a coroutine run as a task on the store's task executor
+// (TaskExecutorKey: a strand of the shared pool live, the main executor in
+// tests) that sends actions back through its Send; merge(...), started in the order given;
 // cancellable(id, cancelInFlight) and cancel(id). A cancelled task wakes from
-// its sleep at once, and nothing it sends is delivered any more, including a
-// send it queued before it was cancelled.
+// its sleep at once, its blocking work that has not started never starts (a
+// running URL transfer stops), and nothing it sends is delivered any more,
+// including a send still waiting in the main queue when the cancel was
+// handled.
+//
+// Threads: the update function runs on the main thread; an effect's body and
+// the clients it calls run on the task executor, so they must not touch the
+// store, the state or a view (a client that must, hops with runOnMain()).
+// Every send hops to the main thread. The executor is read from the
+// dependencies in force where the store was built; a test that wants real
+// threads sets TaskExecutorKey to concurrency::sharedTaskExecutor().
 //
 // Inside an effect, await into a local and build the action after it, as
 // above: g++ 12 destroys an aggregate (an action case) or a capturing lambda
@@ -94,6 +104,7 @@
 // values bind to that scope's registry. Tests drive a feature through
 // Tests/Support/TestStore.hpp.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -204,34 +215,53 @@ class StoreCore : public std::enable_shared_from_this<StoreCore<State, Action>> 
 
     void spawn(const typename Effect<Action>::Operation& operation,
                const std::vector<EffectID>& ids) {
-        // Filled right after the spawn, before the task's body first runs.
-        auto self = std::make_shared<concurrency::Task>();
-        Send<Action> send([core = this->weak_from_this(), self](Action action) {
-            if (self->isCancelled()) {
-                return;
-            }
-            concurrency::postToMain([core, self, action = std::move(action)]() mutable {
-                // A send queued before the task was cancelled is dropped here.
-                if (self->isCancelled()) {
-                    return;
+        // The runtime keeps the task, and with it its cancellation
+        // identifiers, until its body has ended and every send it queued has
+        // been delivered or dropped: a cancel(id) handled while a send still
+        // waits in the main queue drops that send.
+        struct Pending {
+            std::atomic<std::size_t> queued{0};
+            bool ended = false;  // main thread
+        };
+        auto pending = std::make_shared<Pending>();
+        auto runtime = std::weak_ptr<EffectRuntime>(runtime_);
+        auto release = [runtime, pending](const concurrency::Task& task) {
+            if (pending->ended && pending->queued.load() == 0) {
+                if (auto live = runtime.lock()) {
+                    live->finished(task);
                 }
-                if (auto store = core.lock()) {
-                    store->send(std::move(action));
+            }
+        };
+        const concurrency::Task task = concurrency::Task::prepare(
+            dependencies_.template get<TaskExecutorKey>(),
+            [pending, release](const concurrency::Task& task, std::exception_ptr error) {
+                pending->ended = true;
+                release(task);
+                if (error && !concurrency::isCancellation(error)) {
+                    reportUnhandledEffectError(error);
                 }
             });
+        Send<Action> send([core = this->weak_from_this(), task, pending,
+                           release](Action action) {
+            if (task.isCancelled()) {
+                return;
+            }
+            pending->queued.fetch_add(1);
+            concurrency::postToMain([core, task, pending, release,
+                                     action = std::move(action)]() mutable {
+                pending->queued.fetch_sub(1);
+                // Checked at the moment of delivery: a send queued before its
+                // task was cancelled is dropped here.
+                if (!task.isCancelled()) {
+                    if (auto store = core.lock()) {
+                        store->send(std::move(action));
+                    }
+                }
+                release(task);
+            });
         });
-        *self =
-            concurrency::Task::spawn([operation, send] { return operation(send); },
-                                     [runtime = std::weak_ptr<EffectRuntime>(runtime_)](
-                                         const concurrency::Task& task, std::exception_ptr error) {
-                                         if (auto live = runtime.lock()) {
-                                             live->finished(task);
-                                         }
-                                         if (error && !concurrency::isCancellation(error)) {
-                                             reportUnhandledEffectError(error);
-                                         }
-                                     });
-        runtime_->track(*self, ids);
+        runtime_->track(task, ids);
+        task.start([operation, send] { return operation(send); });
     }
 
     State state_;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -11,7 +15,9 @@
 #include "Platform/Concurrency/IssueReporting.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Concurrency/Task.hpp"
+#include "Platform/Concurrency/TaskExecutor.hpp"
 #include "Platform/Concurrency/TestClock.hpp"
+#include "Platform/Foundation/Cancellation.hpp"
 
 namespace platform::concurrency {
 namespace {
@@ -254,6 +260,102 @@ TEST(BackgroundPool, ATaskCancelledDuringTheWorkGetsCancellationInsteadOfTheResu
     ASSERT_TRUE(runMainUntil([&] { return finished; }));
     EXPECT_TRUE(cancelled);
     EXPECT_FALSE(usedResult);
+}
+
+// The pool's threads all busy, a task's work waits in the pool's queue; the
+// task cancelled meanwhile, its work never runs. A running work sees the
+// cancellation through the current flag.
+TEST(BackgroundPool, WorkOfACancelledTaskThatHasNotStartedNeverStarts) {
+    std::atomic<bool> release{false};
+    std::atomic<int> busy{0};
+    std::atomic<int> sawCancellation{0};
+    std::vector<Task> blockers;
+    int blockersEnded = 0;
+    for (int i = 0; i < 4; ++i) {
+        blockers.push_back(Task::spawn(
+            [&]() -> asio::awaitable<void> {
+                auto hold = [&] {
+                    ++busy;
+                    while (!release.load() && !foundation::currentWorkIsCancelled()) {
+                        std::this_thread::yield();
+                    }
+                    if (foundation::currentWorkIsCancelled()) ++sawCancellation;
+                };
+                co_await runBlocking(hold);
+            },
+            [&](const Task&, std::exception_ptr) { ++blockersEnded; }));
+    }
+    ASSERT_TRUE(runMainUntil([&] { return busy.load() == 4; }));
+
+    std::atomic<bool> ran{false};
+    bool cancelled = false;
+    bool finished = false;
+    Task waiting = Task::spawn(
+        [&]() -> asio::awaitable<void> {
+            try {
+                co_await runBlocking([&] { ran = true; });
+            } catch (const CancellationError&) {
+                cancelled = true;
+            }
+        },
+        [&](const Task&, std::exception_ptr) { finished = true; });
+    drainMain();
+    waiting.cancel();
+    // Two of the running ones are cancelled too: they stop holding their thread.
+    blockers[0].cancel();
+    blockers[1].cancel();
+    ASSERT_TRUE(runMainUntil([&] { return finished && blockersEnded == 2; }));
+    release = true;
+    ASSERT_TRUE(runMainUntil([&] { return blockersEnded == 4; }));
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(ran.load());
+    EXPECT_EQ(sawCancellation.load(), 2);
+}
+
+TEST(SharedTaskExecutor, BodiesRunOffTheMainThreadAndTheirEndIsToldOnIt) {
+    std::atomic<int> onMain{0};
+    int finished = 0;
+    for (int i = 0; i < 8; ++i) {
+        Task::spawn(
+            sharedTaskExecutor(),
+            [&]() -> asio::awaitable<void> {
+                for (int step = 0; step < 50; ++step) {
+                    if (isMainThread()) ++onMain;
+                    co_await asio::post(asio::use_awaitable);
+                }
+            },
+            [&](const Task&, std::exception_ptr) {
+                EXPECT_TRUE(isMainThread()) << "a task's end is told on the main thread";
+                ++finished;
+            });
+    }
+    ASSERT_TRUE(runMainUntil([&] { return finished == 8; }));
+    EXPECT_EQ(onMain.load(), 0);
+}
+
+TEST(SharedTaskExecutor, CancellationWakesASleepOnTheContinuousClockAtOnce) {
+    std::atomic<bool> sleeping{false};
+    bool cancelled = false;
+    bool finished = false;
+    const auto started = std::chrono::steady_clock::now();
+    Task task = Task::spawn(
+        sharedTaskExecutor(),
+        [&]() -> asio::awaitable<void> {
+            try {
+                // The cancel is posted to the task's strand, so it comes
+                // after this step, once the sleep has begun.
+                sleeping = true;
+                co_await continuousClock().sleep(std::chrono::hours(1));
+            } catch (const CancellationError&) {
+                cancelled = true;
+            }
+        },
+        [&](const Task&, std::exception_ptr) { finished = true; });
+    ASSERT_TRUE(runMainUntil([&] { return sleeping.load(); }));
+    task.cancel();
+    ASSERT_TRUE(runMainUntil([&] { return finished; }));
+    EXPECT_TRUE(cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 }  // namespace

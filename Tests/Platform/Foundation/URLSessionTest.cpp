@@ -202,14 +202,15 @@ TEST(URLSession, StalledServerFailsAfterTheIdleTimeout) {
 
 TEST(URLSession, SlowTransferThatKeepsMovingIsNotCutOff) {
     LoopbackServer server;
-    server.on("/slow", Reply::trickle({"a", "b", "c", "d", "e"}, 300ms));
+    server.on("/slow", Reply::trickle({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}, 250ms));
     ScopedLoopbackHosts hosts{server};
     URLSession session(URLSessionConfiguration::ephemeral());
 
-    // 1.5 s in all, never more than 0.3 s without a byte.
-    const auto [body, response] = session.data(URLRequest(server.url("/slow"), 1s));
+    // 2.5 s in all, never more than 0.25 s without a byte: well inside the
+    // 2 s idle limit also on a loaded machine, well past it in all.
+    const auto [body, response] = session.data(URLRequest(server.url("/slow"), 2s));
 
-    EXPECT_EQ(stringFromData(body), "abcde");
+    EXPECT_EQ(stringFromData(body), "abcdefghij");
     EXPECT_EQ(response.statusCode(), 200);
 }
 

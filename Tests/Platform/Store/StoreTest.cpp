@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,16 @@ Effect<LetterAction> follow(Log& state, const LetterAction& action) {
     }
 }
 
+// Effects run on the test thread, as the test steps the main loop (a store
+// made outside a test context would run them on the shared pool).
+struct OnTheTestThread {
+    DependencyScope scope{[] {
+        DependencyValues values = DependencyValues::current();
+        values.set<TaskExecutorKey>(concurrency::mainTaskExecutor());
+        return values;
+    }()};
+};
+
 TEST(Store, SendsAreDeliveredAfterTheUpdateInTheOrderTheyWereReturned) {
     Store<Log, LetterAction> store(Log{}, follow);
     store.send(Letter{'A'});
@@ -71,6 +82,7 @@ TEST(Store, ASendFromAnUpdateInProgressRunsAfterIt) {
 }
 
 TEST(Store, TasksStartInMergeOrderAndTheirSendsArriveThroughTheMainLoop) {
+    OnTheTestThread here;
     concurrency::TestClock clock;
     std::vector<std::string> started;
     Store<Log, LetterAction> store(Log{}, [&](Log& state, const LetterAction& action) {
@@ -181,6 +193,7 @@ TEST(Store, AnErrorThatEscapesAnEffectIsReported) {
         [&](const std::string& message, const std::source_location&) {
             issues.push_back(message);
         });
+    OnTheTestThread here;
     Store<Log, LetterAction> store(Log{}, [](Log&, const LetterAction&) {
         return Effect<LetterAction>::run([](Send<LetterAction>) -> asio::awaitable<void> {
             throw std::runtime_error("request failed");
@@ -192,6 +205,74 @@ TEST(Store, AnErrorThatEscapesAnEffectIsReported) {
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_NE(issues[0].find("request failed"), std::string::npos);
     EXPECT_EQ(store.runningEffectCount(), 0u);
+}
+
+// A task that has ended with its send still waiting in the main queue is
+// still the task of its identifier: cancelling it drops the send.
+TEST(Store, ASendQueuedByAnEndedTaskIsDroppedWhenItsIdentifierIsCancelled) {
+    OnTheTestThread here;
+    bool replied = false;
+    Store<Log, LetterAction> store(Log{}, [&](Log& state, const LetterAction& action) {
+        const char name = std::get<Letter>(action).name;
+        state.entries.push_back(std::string(1, name));
+        using E = Effect<LetterAction>;
+        if (name == 'S') {
+            return E::run([&](Send<LetterAction> send) -> asio::awaitable<void> {
+                       send(Letter{'R'});
+                       replied = true;
+                       co_return;
+                   })
+                .cancellable("reply");
+        }
+        if (name == 'C') return E::cancel("reply");
+        return E::none();
+    });
+    store.send(Letter{'S'});
+    // Step the loop until the body has run to its end: the reply waits in
+    // the main queue.
+    auto& loop = concurrency::mainContext();
+    while (!replied) {
+        if (loop.stopped()) loop.restart();
+        ASSERT_GT(loop.poll_one(), 0u);
+    }
+    ASSERT_EQ(store.state().entries, (std::vector<std::string>{"S"}));
+    store.send(Letter{'C'});
+    drainMain();
+    EXPECT_EQ(store.state().entries, (std::vector<std::string>{"S", "C"}));
+    EXPECT_EQ(store.runningEffectCount(), 0u);
+}
+
+// On the shared pool, as in the running extension: the body runs off the
+// main thread, its sends arrive on it, and a cancel stops a long wait.
+TEST(Store, OnTheSharedExecutorBodiesRunOffTheMainThreadAndSendsArriveOnIt) {
+    std::atomic<int> bodiesOnMain{0};
+    int updatesOffMain = 0;
+    Store<Log, LetterAction> store(Log{}, [&](Log& state, const LetterAction& action) {
+        if (!concurrency::isMainThread()) ++updatesOffMain;
+        const char name = std::get<Letter>(action).name;
+        state.entries.push_back(std::string(1, name));
+        using E = Effect<LetterAction>;
+        if (name == 'S') {
+            return E::merge(
+                E::run([&](Send<LetterAction> send) -> asio::awaitable<void> {
+                    if (concurrency::isMainThread()) ++bodiesOnMain;
+                    send(Letter{'R'});
+                    co_return;
+                }),
+                E::run([&](Send<LetterAction> send) -> asio::awaitable<void> {
+                    if (concurrency::isMainThread()) ++bodiesOnMain;
+                    co_await concurrency::continuousClock().sleep(std::chrono::hours(1));
+                    send(Letter{'L'});
+                }).cancellable("long"));
+        }
+        if (name == 'R') return E::cancel("long");
+        return E::none();
+    });
+    store.send(Letter{'S'});
+    ASSERT_TRUE(concurrency::runMainUntil([&] { return store.runningEffectCount() == 0; }));
+    EXPECT_EQ(store.state().entries, (std::vector<std::string>{"S", "R"}));
+    EXPECT_EQ(bodiesOnMain.load(), 0);
+    EXPECT_EQ(updatesOffMain, 0);
 }
 
 TEST(Store, ASendOffTheMainThreadIsReportedAndStillDeliveredOnIt) {

@@ -246,7 +246,9 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                                             token = sessionToken(state)](Send<Action> send) {
                            return runLanguagesRequest(client, clock, token, std::move(send));
                        })
-                    .cancellable(CancelID::languagesFetch);
+                    // One at a time: a chain still waiting to retry (the form
+                    // appeared again during an outage) gives way to this one.
+                    .cancellable(CancelID::languagesFetch, true);
             },
             [&](const _fetchCourses& a) {
                 const std::string language = form.language;

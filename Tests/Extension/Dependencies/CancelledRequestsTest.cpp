@@ -1,0 +1,113 @@
+// A cancelled task's request stops holding a pool thread: the transfer that
+// runs is aborted at once, the one still queued never reaches the server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Extension/Source/Dependencies/ImportClient.hpp"
+#include "Extension/Source/Dependencies/ZavroClient.hpp"
+#include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Concurrency/Task.hpp"
+#include "Platform/Foundation/Error.hpp"
+#include "Tests/Support/LoopbackServer.hpp"
+#include "Tests/Support/ScopedSessionSource.hpp"
+
+namespace zavro {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::concurrency::Task;
+using testing::LoopbackServer;
+using testing::Reply;
+using testing::ScopedLoopbackHosts;
+using testing::ScopedSessionSource;
+
+struct RequestOutcome {
+    bool finished = false;
+    std::exception_ptr error;
+};
+
+template <class Operation>
+std::pair<Task, std::shared_ptr<RequestOutcome>> startRequest(Operation operation) {
+    auto outcome = std::make_shared<RequestOutcome>();
+    Task task = Task::spawn([operation, outcome]() -> asio::awaitable<void> {
+        try {
+            co_await operation();
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->finished = true;
+    });
+    return {task, outcome};
+}
+
+TEST(CancelledRequests, SupersededSearchesOnAStalledServerDoNotHoldUpAnImport) {
+    ScopedSessionSource session{ScopedSessionSource::signedIn("cancel-test-token")};
+    LoopbackServer stalled{{"www.zavro.com"}};
+    stalled.otherwise([](const testing::RecordedRequest&) { return Reply::stall(); });
+    LoopbackServer answering{{"www.zavro.com"}};
+    answering.setParsesMultipartForms(true);
+    answering.on("/api/v3/es/lessons/import/",
+                 Reply::json(R"({"contentId": 42, "lessonURL": "https://www.zavro.com/es/lesson/42/", "url": "u"})",
+                             201));
+
+    // Five course searches, one after another, against a service that never
+    // answers: the background pool's four threads take four of them.
+    std::vector<std::pair<Task, std::shared_ptr<RequestOutcome>>> searches;
+    {
+        ScopedLoopbackHosts hosts{stalled};
+        const ZavroClient client = ZavroClient::live();
+        for (const char* query : {"N", "No", "Nov", "Nove", "Novel"}) {
+            searches.push_back(startRequest([client, query] {
+                return client.fetchCourses("es", std::string(query), std::string("t"));
+            }));
+        }
+        ASSERT_TRUE(platform::concurrency::runMainUntil(
+            [&] { return stalled.requests().size() == 4; }, 10s));
+
+        // Each is superseded by the next; the last one by the import.
+        for (const auto& [task, outcome] : searches) task.cancel();
+        const bool allEnded = platform::concurrency::runMainUntil(
+            [&] {
+                for (const auto& [task, outcome] : searches)
+                    if (!outcome->finished) return false;
+                return true;
+            },
+            5s);
+        ASSERT_TRUE(allEnded) << "a cancelled request still holds its thread";
+    }
+    for (const auto& [task, outcome] : searches) {
+        EXPECT_TRUE(platform::concurrency::isCancellation(outcome->error));
+    }
+    // The fifth never started.
+    EXPECT_EQ(stalled.requests().size(), 4u);
+
+    ScopedLoopbackHosts hosts{answering};
+    const ImportClient imports = ImportClient::liveValue();
+    const LessonImport lesson(ImportSource::text, "Hola mundo", "", "", "es", std::nullopt, "",
+                              std::nullopt, {std::nullopt, LessonImport::quickImportsCourseTitle});
+    const auto started = std::chrono::steady_clock::now();
+    auto [task, outcome] = startRequest([imports, lesson]() -> asio::awaitable<void> {
+        co_await imports.importLesson(lesson, ImportAction::safari, std::nullopt);
+    });
+    ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return outcome->finished; }, 10s));
+    if (outcome->error) {
+        try {
+            std::rethrow_exception(outcome->error);
+        } catch (const platform::foundation::Error& e) {
+            ADD_FAILURE() << "the import failed: " << e.localizedDescription();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the import failed: " << e.what();
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(answering.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zavro
