@@ -133,7 +133,8 @@ std::size_t nestingDepth(const Value& value, std::size_t limit) {
     std::size_t deepest = 0;
     std::vector<std::pair<const Value*, std::size_t>> pending{{&value, 1}};
     while (!pending.empty()) {
-        const auto [container, depth] = pending.back();
+        const Value* const container = pending.back().first;
+        const std::size_t depth = pending.back().second;
         pending.pop_back();
         deepest = std::max(deepest, depth);
         if (deepest > limit) return deepest;
