@@ -330,9 +330,11 @@ TEST_F(Handler, ThirtyThousandPagesOfHTMLLeaveABoundedLog) {
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         ::dup2(null, STDERR_FILENO);
         ::close(null);
+        std::optional<safari::CallReceipt> last;
         for (int i = 0; i < 30'000; ++i) {
-            finish(safari.sendMessageFromPage(page, "got_html", safari::UserInfo{{"pageHTML", html}}));
+            last = safari.sendMessageFromPage(page, "got_html", safari::UserInfo{{"pageHTML", html}});
         }
+        finish(*last);
         settle();
         ::dup2(saved, STDERR_FILENO);
         ::close(saved);
