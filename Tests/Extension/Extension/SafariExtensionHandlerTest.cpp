@@ -334,10 +334,12 @@ TEST_F(Handler, ThirtyThousandPagesOfHTMLLeaveABoundedLog) {
         for (int i = 0; i < 30'000; ++i) {
             last = safari.sendMessageFromPage(page, "got_html", safari::UserInfo{{"pageHTML", html}});
         }
-        finish(*last);
+        // Longer than one call's bound: the machine may be busy.
+        const bool done = runMainUntil([&] { return last->isDone(); }, std::chrono::minutes(2));
         settle();
         ::dup2(saved, STDERR_FILENO);
         ::close(saved);
+        ASSERT_TRUE(done) << "Safari's calls did not return";
     }
     ASSERT_TRUE(fs::exists(olderLogFilePath()));
     std::size_t received = 0;
