@@ -16,13 +16,15 @@
 #include <system_error>
 
 #include "Platform/Foundation/FileDescriptor.hpp"
+#include "Platform/Foundation/Text.hpp"
 #include "Platform/Foundation/URL.hpp"
 
 namespace platform::foundation {
 
 class LogSink {
   public:
-    static void write(const std::string& message) {
+    static void write(const std::string& whole) {
+        const std::string message = bounded(whole);
         const std::string line = prefix() + message + "\n";
         std::lock_guard lock(mutex());
         writeAll(STDERR_FILENO, line);
@@ -47,6 +49,15 @@ class LogSink {
     }
 
   private:
+    // The message cut to its bound, at the start of a character, with its
+    // full length noted.
+    static std::string bounded(const std::string& message) {
+        if (message.size() <= maximumLogMessageLength) return message;
+        std::size_t end = maximumLogMessageLength;
+        while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+        return message.substr(0, end) + "… (" + std::to_string(message.size()) + " bytes)";
+    }
+
     static std::mutex& mutex() {
         static std::mutex instance;
         return instance;
@@ -111,7 +122,29 @@ class LogSink {
             file.fd = -1;
         }
         if (file.fd < 0 && !openChecked(path, file)) return;
+        if (wouldOverflow(file, line.size())) {
+            moveAside(path, file);
+            if (!openChecked(path, file)) return;
+        }
         writeAll(file.fd, line);
+    }
+
+    // Whether the line would take the file to its bound. An empty file takes
+    // any line, so that a line never moves aside a file of nothing.
+    static bool wouldOverflow(const OpenFile& file, std::size_t lineLength) {
+        struct stat status {};
+        if (::fstat(file.fd, &status) != 0 || status.st_size <= 0) return false;
+        return static_cast<std::uintmax_t>(status.st_size) + lineLength >= maximumLogFileSize;
+    }
+
+    // The full file becomes the older one (rename replaces a link there, it
+    // never follows it) and the next line starts a new one. The kept file is
+    // closed either way; another process still writing to it notices that
+    // the path names another file and opens the new one.
+    static void moveAside(const std::filesystem::path& path, OpenFile& file) {
+        ::rename(path.c_str(), olderLogFilePath().c_str());
+        ::close(file.fd);
+        file.fd = -1;
     }
 
     static bool stillNamed(const OpenFile& file, const std::filesystem::path& path) {
@@ -163,27 +196,57 @@ class LogSink {
 
 namespace detail {
 
+namespace {
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+void appendByteEscape(std::string& message, unsigned char byte) {
+    message += "\\x";
+    message += kLowerHex[byte >> 4];
+    message += kLowerHex[byte & 0xf];
+}
+
+void appendEscapedArgument(std::string& message, std::string_view argument) {
+    for (std::size_t i = 0; i < argument.size();) {
+        const char c = argument[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            if (c == '\n') {
+                message += "\\n";
+            } else if (c == '\r') {
+                message += "\\r";
+            } else if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
+                appendByteEscape(message, byte);
+            } else {
+                message += c;
+            }
+            ++i;
+            continue;
+        }
+        const auto decoded = decodeScalar(argument, i);
+        if (!decoded) {
+            appendByteEscape(message, byte);
+            ++i;
+        } else {
+            if (isLineControl(decoded->scalar)) {
+                message += unicodeEscape(decoded->scalar);
+            } else {
+                message.append(argument, i, decoded->length);
+            }
+            i += decoded->length;
+        }
+    }
+}
+
+}  // namespace
+
 std::string formatLogMessage(std::string_view format, const std::vector<std::string>& arguments) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string message;
     std::size_t next = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}' &&
             next < arguments.size()) {
-            for (const char c : arguments[next]) {
-                const auto byte = static_cast<unsigned char>(c);
-                if (c == '\n') {
-                    message += "\\n";
-                } else if (c == '\r') {
-                    message += "\\r";
-                } else if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
-                    message += "\\x";
-                    message += kHex[byte >> 4];
-                    message += kHex[byte & 0xf];
-                } else {
-                    message += c;
-                }
-            }
+            appendEscapedArgument(message, arguments[next]);
             ++next;
             ++i;
         } else {
@@ -236,6 +299,31 @@ std::filesystem::path privateFolderUnder(const std::filesystem::path& parent) {
 }
 
 }  // namespace detail
+
+bool isLineControl(char32_t scalar) {
+    if (scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F)) return true;
+    switch (scalar) {
+        case 0x061C:  // arabic letter mark
+        case 0x200E:  // left-to-right mark
+        case 0x200F:  // right-to-left mark
+        case 0x2028:  // line separator
+        case 0x2029:  // paragraph separator
+            return true;
+        default:
+            // The embeddings, overrides and isolates with their pop.
+            return (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069);
+    }
+}
+
+std::string unicodeEscape(char32_t scalar) {
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "\\u{%02X}", static_cast<unsigned>(scalar));
+    return escape;
+}
+
+std::filesystem::path olderLogFilePath() {
+    return logFilePath().concat(".1");
+}
 
 std::filesystem::path logFilePath() {
     for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {

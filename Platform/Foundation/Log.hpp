@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -39,6 +40,26 @@ class LogFormat {
     std::string_view text_;
 };
 
+// Whether a character can break a logged line or make it read other than it
+// is: the C0 and C1 controls, DEL, the line and paragraph separators
+// (U+2028, U+2029) and the bidirectional controls (U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069). Log lines and debug descriptions escape
+// these.
+bool isLineControl(char32_t scalar);
+
+// "\u{85}", "\u{2028}": the escape of a character, in at least two
+// upper-case hexadecimal digits.
+std::string unicodeEscape(char32_t scalar);
+
+// A line's message longer than this many bytes is cut (its full length in
+// bytes noted), whatever its arguments hold.
+inline constexpr std::size_t maximumLogMessageLength = 16 * 1024;
+
+// The log file is kept below this many bytes: a line that would take it
+// further first moves it aside to the older log file (replacing the one
+// there), so the log never takes more than twice this on disk.
+inline constexpr std::uintmax_t maximumLogFileSize = 4 * 1024 * 1024;
+
 namespace detail {
 
 template <typename T>
@@ -60,8 +81,11 @@ std::string logArgumentText(const T& value) {
     }
 }
 
-// Fills the placeholders; line ends and other control characters of the
-// arguments are escaped so that every event stays one line.
+// Fills the placeholders; line ends and every other line control
+// (isLineControl) of the arguments are escaped so that every event stays one
+// line and reads as it is: "\n", "\r", "\x1b" below U+0020 and DEL,
+// "\u{85}" above. A tab stays. Bytes that are not UTF-8 are escaped one by
+// one ("\xff"), never written.
 std::string formatLogMessage(std::string_view format, const std::vector<std::string>& arguments);
 
 void writeLogMessage(const std::string& message);
@@ -82,6 +106,8 @@ void writeLog(LogFormat<std::type_identity_t<Args>...> format, const Args&... ar
 // anything but a regular file of this user with one link, lines go to stderr
 // only (said once).
 std::filesystem::path logFilePath();
+// "Zavro.log.1" beside it: the log file moved aside when it was full.
+std::filesystem::path olderLogFilePath();
 
 namespace detail {
 

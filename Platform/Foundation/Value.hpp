@@ -53,6 +53,7 @@ class Value {
         bool operator==(const Set& other) const;  // regardless of order
 
       private:
+        friend class Value;  // copies and destroys the elements level by level
         std::vector<Value> elements_;
     };
 
@@ -60,6 +61,15 @@ class Value {
                                  List, Set, Map, Opaque>;
 
     Value() = default;
+    // Copying and destroying go level by level, never recursing into the
+    // elements: a value nested any depth (a page decides how deep) costs heap,
+    // not stack.
+    Value(const Value& other);
+    Value(Value&& other) noexcept = default;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept = default;
+    ~Value();
+
     Value(std::nullptr_t) {}
     Value(Null) {}
     Value(bool b) : storage_(b) {}
@@ -102,8 +112,27 @@ class Value {
     bool operator==(const Value& other) const;
 
   private:
+    // This value's elements (none for a leaf), moved out into `into`; the
+    // containers are left empty.
+    void moveElementsInto(std::vector<Value>& into);
+    // Whether an element is itself a container with elements: only then
+    // does destroying need more than the plain destructor's one level.
+    bool hasNestedElements() const;
+
     Storage storage_;
 };
+
+// The deepest nesting of lists, sets and maps that the system takes from
+// outside (a page's message): deeper values are refused or described cut.
+inline constexpr std::size_t maximumNestingDepth = 256;
+
+// How deep the value nests: 0 for a leaf, 1 for a container of leaves (or
+// an empty one), one more for each level of containers. Counted without
+// recursion and no further than `limit + 1`, so that a result above `limit`
+// only says that the value is deeper than that.
+std::size_t nestingDepth(const Value& value, std::size_t limit = maximumNestingDepth);
+// The same for a map as a container (a message's user info).
+std::size_t nestingDepth(const Value::Map& map, std::size_t limit = maximumNestingDepth);
 
 // The platform's description of a floating-point number: the fewest digits
 // that read back as the number, as a plain decimal with a fractional part from

@@ -1,13 +1,18 @@
 // The page script's messages: the name up to the first line feed, then the
 // user info as a JSON object (none when nothing follows). What the parser
-// makes of a message is checked against what the message carries.
+// makes of a message is checked against what the message carries, and the
+// description the log shows of it must be one line of UTF-8 without a line
+// control, however deep or odd the message.
 
 #include <map>
 #include <optional>
 #include <string>
 
+#include "Extension/Source/Extensions/DebugDescription.hpp"
 #include "Extension/Source/Models/SafariExtensionMessage.hpp"
 #include "Platform/Foundation/JSON.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/Text.hpp"
 #include "Tests/Fuzz/FuzzSupport.hpp"
 
 namespace {
@@ -16,6 +21,7 @@ using platform::foundation::Value;
 using zavro::SafariExtensionMessage;
 
 // A JSON value as the browser hands it over: numbers, texts, lists and maps.
+// (Recursive: the input's length, which libFuzzer bounds, bounds its depth.)
 Value valueOf(const nlohmann::json& json) {
     switch (json.type()) {
         case nlohmann::json::value_t::boolean:
@@ -74,6 +80,9 @@ std::optional<SafariExtensionMessage> expected(std::string_view name,
                                                const std::optional<Value::Map>& userInfo) {
     if (!userInfo) return std::nullopt;
     const Value::Map& info = *userInfo;
+    if (platform::foundation::nestingDepth(info) > platform::foundation::maximumNestingDepth) {
+        return std::nullopt;
+    }
     if (name == "got_selection") {
         const auto* text = textAt(info, "selection");
         if (!text || text->empty()) return std::nullopt;
@@ -117,5 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto message = SafariExtensionMessage::parse(name, userInfo);
     FUZZ_CHECK(message == expected(name, userInfo), zavro::fuzz::printable(input));
+
+    if (userInfo) {
+        const std::string description = zavro::debugDescription(Value(*userInfo));
+        for (std::size_t i = 0; i < description.size();) {
+            const auto decoded = platform::foundation::decodeScalar(description, i);
+            FUZZ_CHECK(decoded && !platform::foundation::isLineControl(decoded->scalar),
+                       zavro::fuzz::printable(input));
+            i += decoded->length;
+        }
+    }
     return 0;
 }

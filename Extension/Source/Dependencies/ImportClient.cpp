@@ -60,8 +60,7 @@ MultiPartParameters importFields(const LessonImport& lesson, ImportAction origin
     return fields;
 }
 
-HTTPRequest importRequest(const LessonImport& lesson, MultiPartParameters fields) {
-    HTTPRequest request = ImportLesson(lesson.language).httpRequest();
+HTTPRequest withForm(HTTPRequest request, MultiPartParameters fields) {
     request.body = std::make_shared<const MultiPartForm>(
         std::move(fields), MultiPartForm::makeBoundary(), pf::StringEncoding::utf8);
     return request;
@@ -77,12 +76,15 @@ ImportedLesson sendImport(const HTTPRequest& request, const LessonImport& lesson
 
 asio::awaitable<ImportedLesson> liveImportLesson(LessonImport lesson, ImportAction origin,
                                                  std::optional<std::int64_t> /*number*/) {
+    // The path first: a language that cannot be one path segment fails the
+    // import before anything is sent, the caption requests included.
+    HTTPRequest path = ImportLesson(lesson.language).httpRequest();
     const auto gather = [lesson, origin] { return importFields(lesson, origin); };
     MultiPartParameters fields = co_await runBlocking(gather);
 
     // On the main thread, after the captions: the session read is the one
     // signed in now.
-    const HTTPRequest request = importRequest(lesson, std::move(fields)).authorized();
+    const HTTPRequest request = withForm(std::move(path), std::move(fields)).authorized();
     const auto send = [request, lesson] { return sendImport(request, lesson); };
     ImportedLesson imported = co_await runBlocking(send);
     co_return imported;

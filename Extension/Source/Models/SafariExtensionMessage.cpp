@@ -46,6 +46,9 @@ std::optional<SafariExtensionMessage> SafariExtensionMessage::parse(
     std::string_view name, const std::optional<Map>& userInfo) {
     if (!userInfo) return std::nullopt;
     const Map& info = *userInfo;
+    // The page decides the depth: a message deeper than the system takes is
+    // no message.
+    if (foundation::nestingDepth(info) > foundation::maximumNestingDepth) return std::nullopt;
 
     if (name == "got_selection") {
         auto text = stringValue(info, "selection");

@@ -11,8 +11,23 @@ std::string Endpoint::host() const {
     return webHost();
 }
 
+HTTPRequest Endpoint::httpRequest() const {
+    const std::string encodedPath = path();
+    HTTPRequest request(host(), "", method());
+    request.setPercentEncodedPath(encodedPath);
+    return request;
+}
+
 std::shared_ptr<const HTTPBody> Login::body() const {
     return HTTPBody::json(pf::Value::Map{{"username", username_}, {"password", password_}});
+}
+
+std::string MyCourses::path() const {
+    return "api/v3/" + percentEncodedPathSegment(language_) + "/collections/my/";
+}
+
+std::string ImportLesson::path() const {
+    return "api/v3/" + percentEncodedPathSegment(language_) + "/lessons/import/";
 }
 
 HTTPQuery MyCourses::queryParameters() const {

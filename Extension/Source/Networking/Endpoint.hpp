@@ -18,15 +18,19 @@ class Endpoint {
     virtual ~Endpoint() = default;
 
     virtual std::string host() const;
+    // Percent-encoded. A part made from a value is one segment
+    // (percentEncodedPathSegment), so the path throws
+    // NetworkError::invalidPathSegment for a value that cannot be one.
     virtual std::string path() const = 0;
     virtual HTTPQuery parameters() const { return {}; }
     virtual HTTPMethod method() const { return HTTPMethod::GET; }
     virtual std::shared_ptr<const HTTPBody> body() const { return HTTPBody::empty(); }
 
-    // HTTPRequest(host, path, method): scheme https, no headers, no query, an
-    // empty body. `parameters` and `body` are not applied; a caller that needs
-    // them puts them into the request.
-    virtual HTTPRequest httpRequest() const { return HTTPRequest(host(), path(), method()); }
+    // HTTPRequest(host, path, method), the path taken as percent-encoded:
+    // scheme https, no headers, no query, an empty body. `parameters` and
+    // `body` are not applied; a caller that needs them puts them into the
+    // request. Throws what `path` throws.
+    virtual HTTPRequest httpRequest() const;
 
   protected:
     Endpoint() = default;
@@ -75,7 +79,8 @@ class MyCourses final : public Endpoint {
     const std::string& language() const { return language_; }
     const std::optional<std::string>& query() const { return query_; }
 
-    std::string path() const override { return "api/v3/" + language_ + "/collections/my/"; }
+    // The language as one segment.
+    std::string path() const override;
 
     // page 1, page_size 50, sort recentUsed; with a query that is not blank
     // also search_criteria contains and search = the trimmed query.
@@ -96,7 +101,8 @@ class ImportLesson final : public Endpoint {
     const std::string& language() const { return language_; }
     void setParameters(HTTPQuery parameters) { parameters_ = std::move(parameters); }
 
-    std::string path() const override { return "api/v3/" + language_ + "/lessons/import/"; }
+    // The language as one segment.
+    std::string path() const override;
     HTTPMethod method() const override { return HTTPMethod::POST; }
     HTTPQuery parameters() const override { return parameters_; }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Extension/Source/Networking/NetworkError.hpp"
+#include "Platform/Foundation/PercentEncoding.hpp"
 
 namespace zavro {
 
@@ -13,6 +14,42 @@ namespace {
 pf::URLComponents httpsComponents() {
     // "https://" always parses.
     return *pf::URLComponents::parse("https://");
+}
+
+std::string rootedPath(std::string_view path) {
+    if (path.starts_with('/')) return std::string(path);
+    std::string rooted = "/";
+    rooted.append(path);
+    return rooted;
+}
+
+// Whether a text names a path other than its own segment where a server
+// reads it as a path: empty, or with a "." or ".." between its slashes
+// (backslashes too, which some servers take for slashes).
+bool namesAnotherPath(std::string_view text) {
+    if (text.empty()) return true;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find_first_of("/\\", start);
+        const std::string_view piece = text.substr(start, end - start);
+        if (piece == "." || piece == "..") return true;
+        if (end == std::string_view::npos) return false;
+        start = end + 1;
+    }
+}
+
+// namesAnotherPath for the value as it is and percent-decoded any number of
+// times (a server may decode what it is sent). Each decoding shortens the
+// text, so the loop ends.
+bool isRefusedSegment(std::string_view value) {
+    std::string text(value);
+    for (;;) {
+        if (namesAnotherPath(text)) return true;
+        if (text.find('%') == std::string::npos) return false;
+        auto decoded = pf::removingPercentEncoding(text);
+        if (!decoded || *decoded == text) return false;
+        text = std::move(*decoded);
+    }
 }
 
 }  // namespace
@@ -68,13 +105,11 @@ std::string HTTPRequest::path() const {
 }
 
 void HTTPRequest::setPath(std::string_view path) {
-    if (path.starts_with('/')) {
-        urlComponents.setPath(path);
-    } else {
-        std::string rooted = "/";
-        rooted.append(path);
-        urlComponents.setPath(rooted);
-    }
+    urlComponents.setPath(rootedPath(path));
+}
+
+void HTTPRequest::setPercentEncodedPath(std::string_view path) {
+    urlComponents.setPercentEncodedPath(rootedPath(path));
 }
 
 std::optional<pf::URL> HTTPRequest::url() const {
@@ -103,6 +138,21 @@ HTTPRequest HTTPRequest::authorized(std::string_view token) const {
     HTTPRequest copy = *this;
     copy.headers["Authorization"] = "Token " + std::string(token);
     return copy;
+}
+
+std::string percentEncodedPathSegment(std::string_view value) {
+    if (isRefusedSegment(value)) throw NetworkError::invalidPathSegment();
+    // The path set keeps "/", the one character of it that a segment cannot
+    // hold.
+    std::string segment;
+    for (const char c : pf::escapingBytes(value, pf::PercentEncodingSet::urlPath)) {
+        if (c == '/') {
+            segment += "%2F";
+        } else {
+            segment += c;
+        }
+    }
+    return segment;
 }
 
 pf::URLRequest makeURLRequest(const HTTPRequest& request) {

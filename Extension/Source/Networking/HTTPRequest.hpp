@@ -45,6 +45,9 @@ struct HTTPRequest {
     // for a path: a ? # % or space stays inside the path.
     std::string path() const;
     void setPath(std::string_view path);
+    // Set as it is, already percent-encoded, with a "/" in front unless it
+    // has one.
+    void setPercentEncodedPath(std::string_view path);
 
     std::optional<platform::foundation::URL> url() const;
     // Replaces the components with those of the URL; none changes nothing.
@@ -80,6 +83,15 @@ struct HTTPRequest {
         return copy;
     }
 };
+
+// A value as one segment of a request's path, percent-encoded: "/", "?", "#",
+// "%" and every other character a segment cannot hold are escaped (bytes that
+// are not UTF-8 too), so the value can name no other path. Letters, digits,
+// "-" and "_" stay as they are. Throws NetworkError::invalidPathSegment for a
+// value that is "", or that holds "." or ".." between its slashes (or
+// backslashes), as it is or percent-decoded once or more: a server that
+// decodes the segment would take it for the path itself or a parent.
+std::string percentEncodedPathSegment(std::string_view value);
 
 // The platform request of an HTTP request: the query encoded into the URL (no
 // "?" for an empty query), a 60-second time-out, the method, the request's

@@ -9,18 +9,26 @@
 
 namespace zavro {
 
-// The request layer's own error: a request whose URL cannot be built.
+// The request layer's own error: a request whose URL cannot be built, or one
+// refused because a value would have named another path.
 class NetworkError : public platform::foundation::Error {
   public:
-    enum class Code { invalidURL, unknown };
+    enum class Code { invalidURL, unknown, invalidPathSegment };
 
     explicit NetworkError(Code code) : code_(code) {}
     static NetworkError invalidURL() { return NetworkError(Code::invalidURL); }
     static NetworkError unknown() { return NetworkError(Code::unknown); }
+    // A value meant as one path segment that is empty or a dot segment (also
+    // percent-encoded): the request would go to another path, so it is not
+    // sent.
+    static NetworkError invalidPathSegment() { return NetworkError(Code::invalidPathSegment); }
 
     Code code() const { return code_; }
 
     std::string localizedDescription() const override {
+        if (code_ == Code::invalidPathSegment) {
+            return "The request was not sent: a part of its address was empty, \".\" or \"..\".";
+        }
         return genericErrorDescription("NetworkError", static_cast<int>(code_));
     }
 

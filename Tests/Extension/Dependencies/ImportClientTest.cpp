@@ -10,6 +10,7 @@
 #include "Extension/Source/Dependencies/ImportClient.hpp"
 #include "Extension/Source/Models/LessonImportError.hpp"
 #include "Extension/Source/Networking/MultiPartForm.hpp"
+#include "Extension/Source/Networking/NetworkError.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/URLSession.hpp"
 #include "Platform/Store/Dependencies.hpp"
@@ -39,6 +40,7 @@ using Parts = std::map<std::string, RecordedRequest::Part>;
 
 constexpr auto token = "import-secret-token";
 constexpr auto importPath = "/api/v3/es/lessons/import/";
+constexpr auto videoPage = "https://www.youtube.com/watch?v=abc&t=1s";
 constexpr auto answer =
     R"({"contentId": 42, "lessonURL": "https://www.zavro.com/es/lesson/42/", "url": "u"})";
 const ImportedLesson imported{42, "https://www.zavro.com/es/lesson/42/", "u"};
@@ -197,6 +199,45 @@ TEST_F(ImportClient, SignedOutTheImportGoesWithoutAuthorization) {
     EXPECT_FALSE(service.requests()[0].header("Authorization").has_value());
 }
 
+// The lesson's language is the page's to choose (a subtitle track's key), so
+// it goes into the path as one segment and a dot segment is never sent.
+TEST_F(ImportClient, TheLanguageIsOnePathSegmentAndADotSegmentIsRefusedBeforeAnyRequest) {
+    service.otherwise([](const RecordedRequest&) { return Reply::json(answer, 201); });
+    const struct {
+        std::string language;
+        std::string target;
+    } sent[] = {
+        {"es", "/api/v3/es/lessons/import/"},
+        {"pt-BR", "/api/v3/pt-BR/lessons/import/"},
+        {"zh_Hant", "/api/v3/zh_Hant/lessons/import/"},
+        {"a/b", "/api/v3/a%2Fb/lessons/import/"},
+        {"a?b", "/api/v3/a%3Fb/lessons/import/"},
+        {"a#b%c d", "/api/v3/a%23b%25c%20d/lessons/import/"},
+        {"...", "/api/v3/.../lessons/import/"},
+    };
+    for (const auto& [language, target] : sent) {
+        LessonImport hostile = lesson(ImportSource::text);
+        hostile.language = language;
+        EXPECT_EQ(importLesson(hostile), imported) << language;
+        ASSERT_FALSE(service.requests().empty());
+        EXPECT_EQ(service.requests().back().target, target);
+    }
+
+    const std::size_t before = service.requests().size();
+    const std::string refused =
+        zavro::NetworkError::invalidPathSegment().localizedDescription();
+    for (const std::string language :
+         {"../../user/delete", "..", ".", "", "%2e%2E", "%2e", "%252e%252e"}) {
+        LessonImport hostile = lesson(ImportSource::text, videoPage);
+        hostile.language = language;
+        EXPECT_EQ(failure(hostile), refused) << language;
+    }
+    // Neither the service nor the video site (the captions come first for a
+    // video) heard of it.
+    EXPECT_EQ(service.requests().size(), before);
+    EXPECT_TRUE(youTube.requests().empty());
+}
+
 // --- YouTube lessons
 
 std::string playerAnswer(const std::optional<std::string>& title,
@@ -210,8 +251,6 @@ std::string playerAnswer(const std::optional<std::string>& title,
         {{"languageCode", "es"}, {"baseUrl", "/api/timedtext?v=abc&lang=es"}}};
     return player.dump();
 }
-
-constexpr auto videoPage = "https://www.youtube.com/watch?v=abc&t=1s";
 
 TEST_F(ImportClient, AYouTubeLessonSendsTheCaptionsAsItsFileWithTheVideosImageAndTitle) {
     youTube.on("/api/timedtext", Reply::text("<tt>hola</tt>"));

@@ -220,6 +220,23 @@ TEST_F(ZavroClientLive, FetchCoursesSearchesForAQueryThatIsNotBlank) {
     EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
 }
 
+TEST_F(ZavroClientLive, TheCoursesLanguageIsOnePathSegmentAndADotSegmentIsNeverSent) {
+    service.otherwise([](const RecordedRequest&) { return Reply::json(R"({"results": []})"); });
+
+    fetchCourses("a/b?c", std::nullopt, secretToken);
+    EXPECT_EQ(onlyRequest().path(), "/api/v3/a%2Fb%3Fc/collections/my/");
+
+    for (const std::string language : {"../../user/delete", "..", "%2E%2E"}) {
+        try {
+            fetchCourses(language, std::nullopt, secretToken);
+            ADD_FAILURE() << "courses fetched for " << language;
+        } catch (const NetworkError& error) {
+            EXPECT_EQ(error, NetworkError::invalidPathSegment());
+        }
+    }
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
 TEST_F(ZavroClientLive, CheckLatestVersionTrimsTheVersionFile) {
     service.on(versionPath, Reply::text("  1.4.2\n"));
 

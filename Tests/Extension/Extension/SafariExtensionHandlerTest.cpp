@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +18,7 @@
 
 #include "Extension/Source/Extension/SafariExtensionHandler.hpp"
 #include "Extension/Source/Extension/SafariExtensionViewController.hpp"
+#include "Extension/Source/Extensions/DebugDescription.hpp"
 #include "Extension/Source/Models/LatestVersion.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Bundle.hpp"
@@ -227,6 +233,128 @@ TEST(ReceivedInfo, DescribesEveryKindOfValueReadably) {
                   {"tab\tkey", "%@ %s {}"}}),
               R"(["list": [1, 2.5, true, nil], "subtitles": ["en": "https://a/b.vtt"], )"
               R"("tab\tkey": "%@ %s {}"])");
+}
+
+// What a hostile page can put into the "Received info" line: each stays one
+// line, every line control and every byte that is no UTF-8 escaped.
+TEST_F(Handler, TheReceivedInfoLineEscapesWhatCouldBreakOrDisguiseIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\u0085b\u009b31m", R"(a\u{85}b\u{9B}31m)"},
+        {"a\u2028b\u2029c", R"(a\u{2028}b\u{2029}c)"},
+        {"\u202egnp.exe\u202c \u2066x\u2069 \u200f\u061c",
+         R"(\u{202E}gnp.exe\u{202C} \u{2066}x\u{2069} \u{200F}\u{61C})"},
+        {"caf\xe9 \xff\xc3", R"(caf\xE9 \xFF\xC3)"},
+        {"x\nIgnored safari message: got_html", R"(x\nIgnored safari message: got_html)"},
+        {"x\u2028Ignored safari message: got_html", R"(x\u{2028}Ignored safari message: got_html)"},
+        {"caf\u00e9 \u05e9\u05dc\u05d5\u05dd", "caf\u00e9 \u05e9\u05dc\u05d5\u05dd"},
+    };
+    LogCapture log;
+    const auto page = pageAt("https://example.com/");
+    for (const auto& [selection, shown] : cases) {
+        finish(safari.sendMessageFromPage(page, "got_selection",
+                                          safari::UserInfo{{"selection", selection}}));
+    }
+    std::vector<std::string> expected;
+    for (const auto& [selection, shown] : cases) {
+        expected.push_back(R"(Received info: ["selection": ")" + shown + "\"]");
+    }
+    EXPECT_EQ(linesStarting(log, "Received info: "), expected);
+    EXPECT_TRUE(linesStarting(log, "Ignored safari message").empty());
+}
+
+TEST(ReceivedInfo, ALongTextIsCutWithItsLengthAndADeepValueAtTheDepthLimit) {
+    const std::string html = "<p>" + std::string(2'000'000, 'x');
+    EXPECT_EQ(describeReceivedInfo(safari::UserInfo{{"pageHTML", html}}),
+              std::string(R"(["pageHTML": "<p>)") + std::string(997, 'x') + R"("… (2000003 bytes)])");
+    // Characters, not bytes, and an escape counts as the one it shows.
+    std::string accents;
+    for (int i = 0; i < 1001; ++i) accents += "\u00e9";
+    EXPECT_EQ(debugQuoted(accents), "\"" + accents.substr(0, 2000) + "\"… (2002 bytes)");
+    EXPECT_EQ(debugQuoted(std::string(1000, '\n')), "\"" + [] {
+        std::string escaped;
+        for (int i = 0; i < 1000; ++i) escaped += "\\n";
+        return escaped;
+    }() + "\"");
+
+    Value deep = "bottom";
+    for (std::size_t level = 0; level < platform::foundation::maximumNestingDepth + 1; ++level) {
+        Value::List list;
+        list.push_back(std::move(deep));
+        deep = Value(std::move(list));
+    }
+    const std::string described = debugDescription(deep);
+    const std::size_t limit = platform::foundation::maximumNestingDepth;
+    EXPECT_EQ(described, std::string(limit, '[') + "[…]" + std::string(limit, ']'));
+}
+
+// A page decides how deep its message nests; far past any real message it
+// must still be one ignored message, not a crash (this runs under
+// AddressSanitizer, which would report the overflowed stack).
+TEST_F(Handler, AMessageNestedAMillionLevelsDeepIsIgnoredWithoutACrash) {
+    Value deep = "bottom";
+    for (int level = 0; level < 1'000'000; ++level) {
+        Value::Map map;
+        map.emplace("subtitles", std::move(deep));
+        deep = Value(std::move(map));
+    }
+    safari::UserInfo userInfo;
+    userInfo.emplace("selection", "text");
+    userInfo.emplace("deep", std::move(deep));
+
+    LogCapture log;
+    finish(safari.sendMessageFromPage(pageAt("https://example.com/"), "got_selection",
+                                      std::move(userInfo)));
+    ASSERT_TRUE(runMainUntil([&] { return !linesStarting(log, "Ignored safari message").empty(); }));
+    settle();
+    EXPECT_THAT(linesStarting(log, "Ignored safari message"),
+                ElementsAre("Ignored safari message: got_selection"));
+    const auto received = linesStarting(log, "Received info: ");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_THAT(received[0], HasSubstr("[…]"));
+    EXPECT_THAT(received[0], HasSubstr(R"("selection": "text")"));
+    EXPECT_LE(received[0].size(), platform::foundation::maximumLogMessageLength + 32);
+}
+
+// Every page the user opens with the popover sends its HTML: the log keeps
+// each line bounded and the file under its size, however much is sent.
+TEST_F(Handler, ThirtyThousandPagesOfHTMLLeaveABoundedLog) {
+    namespace fs = std::filesystem;
+    using platform::foundation::logFilePath;
+    using platform::foundation::maximumLogFileSize;
+    using platform::foundation::olderLogFilePath;
+    const std::string html = "<html>" + std::string(10 * 1024, 'x') + "</html>";
+    const auto page = pageAt("https://example.com/");
+    {
+        // Only the file is read here; stderr would get the same 30,000 lines.
+        const int saved = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+        std::optional<safari::CallReceipt> last;
+        for (int i = 0; i < 30'000; ++i) {
+            last = safari.sendMessageFromPage(page, "got_html", safari::UserInfo{{"pageHTML", html}});
+        }
+        // Longer than one call's bound: the machine may be busy.
+        const bool done = runMainUntil([&] { return last->isDone(); }, std::chrono::minutes(2));
+        settle();
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        ASSERT_TRUE(done) << "Safari's calls did not return";
+    }
+    ASSERT_TRUE(fs::exists(olderLogFilePath()));
+    std::size_t received = 0;
+    for (const fs::path& path : {olderLogFilePath(), logFilePath()}) {
+        EXPECT_LT(fs::file_size(path), maximumLogFileSize) << path;
+        std::ifstream file(path);
+        for (std::string line; std::getline(file, line);) {
+            ASSERT_LT(line.size(), 1200u) << line.substr(0, 200);
+            if (line.find("Received info: ") != std::string::npos) {
+                ++received;
+                ASSERT_TRUE(line.ends_with(R"("… (10253 bytes)])")) << line.substr(line.size() - 40);
+            }
+        }
+    }
+    EXPECT_GT(received, maximumLogFileSize / 1200);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Extension/Source/Networking/Endpoint.hpp"
+#include "Extension/Source/Networking/NetworkError.hpp"
 #include "Extension/Source/Networking/ServiceHosts.hpp"
 
 namespace pf = platform::foundation;
@@ -115,6 +116,48 @@ TEST(Endpoint, ImportLessonParameters) {
     EXPECT_EQ(importLesson.parameters(), (zavro::HTTPQuery{{"title", "T"}}));
     EXPECT_TRUE(
         zavro::makeURLRequest(importLesson.httpRequest()).url().ends_with("/lessons/import/"));
+}
+
+// The language of a path comes from outside (a page's subtitle track): it
+// stays one segment, and a segment that names the path itself or its parent
+// makes no request at all.
+TEST(Endpoint, ALanguageIsOnePercentEncodedPathSegment) {
+    const std::tuple<std::string, std::string> cases[] = {
+        {"es", "es"},
+        {"pt-BR", "pt-BR"},
+        {"zh_Hant", "zh_Hant"},
+        {"a/b", "a%2Fb"},
+        {"a?b#c", "a%3Fb%23c"},
+        {"100%", "100%25"},
+        {"%2e%2ex", "%252e%252ex"},
+        {"a..b/c.d", "a..b%2Fc.d"},
+        {"sp ace", "sp%20ace"},
+        {"\xc3\xa9\xff", "%C3%A9%FF"},
+        {"...", "..."},
+        {".a", ".a"},
+    };
+    for (const auto& [language, segment] : cases) {
+        EXPECT_EQ(zavro::MyCourses(language).path(), "api/v3/" + segment + "/collections/my/");
+        EXPECT_EQ(urlOf(zavro::ImportLesson(language)),
+                  "https://www.zavro.com/api/v3/" + segment + "/lessons/import/")
+            << language;
+    }
+    const auto refused = [](const zavro::Endpoint& endpoint) {
+        try {
+            endpoint.httpRequest();
+            return false;
+        } catch (const zavro::NetworkError& error) {
+            return error == zavro::NetworkError::invalidPathSegment();
+        }
+    };
+    for (const std::string language :
+         {"", ".", "..", "%2e", "%2E%2e", ".%2E", "%252e%252e", "%25252e", "../../user/delete",
+          "a/../b", "..\\x", "x%2F..", "x/.", "%2e%2e%2f"}) {
+        EXPECT_TRUE(refused(zavro::MyCourses(language))) << language;
+        EXPECT_TRUE(refused(zavro::ImportLesson(language))) << language;
+    }
+    EXPECT_EQ(zavro::NetworkError::invalidPathSegment().localizedDescription(),
+              "The request was not sent: a part of its address was empty, \".\" or \"..\".");
 }
 
 }  // namespace

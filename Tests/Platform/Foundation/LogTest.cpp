@@ -117,6 +117,86 @@ TEST(Log, ArgumentsCannotBreakTheLineOrActAsAFormat) {
     EXPECT_EQ(fileLines().size(), 1u);
 }
 
+// A page's text reaches log lines: nothing in it may break the line, forge
+// another, drive a terminal, reorder what a reader sees, or make the file
+// binary.
+TEST(Log, EveryLineControlAndEveryByteThatIsNoUTF8IsEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\u0085Zavro[1] forged", "a\\u{85}Zavro[1] forged"},
+        {"\u009b31m red", "\\u{9B}31m red"},
+        {"\u0080\u009f", "\\u{80}\\u{9F}"},
+        {"one\u2028two\u2029three", "one\\u{2028}two\\u{2029}three"},
+        {"\u202etxt.exe\u202c", "\\u{202E}txt.exe\\u{202C}"},
+        {"\u202a\u202b\u202d\u2066\u2067\u2068\u2069",
+         "\\u{202A}\\u{202B}\\u{202D}\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+        {"\u061c\u200e\u200f", "\\u{61C}\\u{200E}\\u{200F}"},
+        {"caf\xe9 \xff\xfe", "caf\\xe9 \\xff\\xfe"},
+        {"\xc3", "\\xc3"},                             // cut short
+        {"\xc0\xaf", "\\xc0\\xaf"},                     // overlong
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},             // a surrogate
+        {"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+        {"x\nIgnored safari message: got_html", "x\\nIgnored safari message: got_html"},
+        {"x\r\u2028Ignored safari message: y", "x\\r\\u{2028}Ignored safari message: y"},
+        {"caf\u00e9 \u05e9\u05dc\u05d5\u05dd \u00a0\ttab", "caf\u00e9 \u05e9\u05dc\u05d5\u05dd \u00a0\ttab"},
+    };
+    for (const auto& [argument, message] : cases) {
+        LogCapture capture;
+        writeLog("Received info: {}", argument);
+        ASSERT_EQ(capture.lines().size(), 1u);
+        EXPECT_EQ(capture.lines()[0], "Received info: " + message);
+    }
+    const auto lines = fileLines();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(endsWith(lines[i], "Received info: " + cases[i].second)) << lines[i];
+    }
+}
+
+// Sends stderr to /dev/null while it lives.
+class SilencedStderr {
+  public:
+    SilencedStderr() : saved_(::dup(STDERR_FILENO)) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    ~SilencedStderr() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    SilencedStderr(const SilencedStderr&) = delete;
+    SilencedStderr& operator=(const SilencedStderr&) = delete;
+
+  private:
+    int saved_;
+};
+
+TEST(Log, ALongMessageIsCutWithItsLengthNoted) {
+    using platform::foundation::maximumLogMessageLength;
+    LogCapture capture;
+    // The cut falls inside a two-byte character: it is left out whole.
+    const std::string text(maximumLogMessageLength - 16, 'a');
+    std::string accents;
+    for (int i = 0; i < 20'000; ++i) accents += "\u00e9";
+    writeLog("Long {}", text + accents);
+    writeLog("Long {}", text + std::string(20'000, '\xE9'));  // no UTF-8: escaped, then cut
+    writeLog("Fits {}", std::string(maximumLogMessageLength - 5, 'b'));
+
+    const auto messages = capture.lines();
+    ASSERT_EQ(messages.size(), 3u);
+    const std::string firstNote = "… (" + std::to_string(5 + text.size() + 40'000) + " bytes)";
+    EXPECT_EQ(messages[0].size(), maximumLogMessageLength - 1 + firstNote.size());
+    EXPECT_TRUE(endsWith(messages[0], "\u00e9" + firstNote));
+    EXPECT_TRUE(endsWith(messages[1], "… (" + std::to_string(5 + text.size() + 80'000) + " bytes)"));
+    EXPECT_EQ(messages[2], "Fits " + std::string(maximumLogMessageLength - 5, 'b'));
+    for (const auto& message : messages) {
+        EXPECT_LE(message.size(), maximumLogMessageLength + 32);
+    }
+    const auto lines = fileLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(endsWith(lines[0], messages[0]));
+}
+
 TEST(Log, ExistingFileIsMadePrivateAndLinksAreNotFollowed) {
     {
         std::ofstream(logFilePath()) << "earlier line\n";
@@ -197,6 +277,47 @@ TEST(Log, EveryLineGoesToTheFileThePathNamesThen) {
                             }),
               1);
     EXPECT_EQ(lines.back(), "six");
+}
+
+// The file stays under its bound: when full it becomes the one older file,
+// which a later full file replaces, so the log's disk use is bounded.
+TEST(Log, TheFileIsMovedAsideWhenFullAndOnlyOneOlderFileIsKept) {
+    using platform::foundation::maximumLogFileSize;
+    using platform::foundation::olderLogFilePath;
+    EXPECT_EQ(olderLogFilePath(), fs::path(logFilePath()) += ".1");
+    const std::string filler(1000, 'x');
+    const int count = static_cast<int>(3 * maximumLogFileSize / filler.size());
+    {
+        SilencedStderr silenced;
+        for (int i = 0; i < count; ++i) writeLog("line {} {}", i, filler);
+    }
+    ASSERT_TRUE(fs::exists(olderLogFilePath()));
+    EXPECT_LT(fs::file_size(logFilePath()), maximumLogFileSize);
+    EXPECT_LT(fs::file_size(olderLogFilePath()), maximumLogFileSize);
+    EXPECT_GT(fs::file_size(olderLogFilePath()), maximumLogFileSize - 2 * filler.size());
+    EXPECT_EQ(modeOf(olderLogFilePath()) & 07777, 0600u);
+    std::vector<std::string> logFiles;
+    for (const auto& entry : fs::directory_iterator(logFilePath().parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("Zavro")) logFiles.push_back(name);
+    }
+    std::sort(logFiles.begin(), logFiles.end());
+    EXPECT_EQ(logFiles, (std::vector<std::string>{"Zavro.log", "Zavro.log.1"}));
+
+    // No line is lost at the move and none is cut: the older file ends where
+    // the new one starts, and the last line is the last one written.
+    const auto older = messagesIn(olderLogFilePath());
+    const auto current = messagesIn(logFilePath());
+    ASSERT_FALSE(older.empty());
+    ASSERT_FALSE(current.empty());
+    const auto number = [](const std::string& message) {
+        return std::stoi(message.substr(5, message.find(' ', 5) - 5));
+    };
+    EXPECT_EQ(number(current.front()), number(older.back()) + 1);
+    EXPECT_EQ(current.back(), "line " + std::to_string(count - 1) + " " + filler);
+    for (const auto* messages : {&older, &current}) {
+        for (const auto& message : *messages) ASSERT_TRUE(endsWith(message, filler)) << message;
+    }
 }
 
 TEST(Log, LinesFromManyThreadsStayWhole) {

@@ -65,4 +65,65 @@ TEST(Value, SetsKeepOneOfEachAndCompareWithoutOrder) {
     EXPECT_NE(Value(Value::Set{"a"}), Value(Value::List{"a"}));
 }
 
+// A value nested `depth` levels, alternating maps and lists, built by moves
+// only (an initializer list would copy each level).
+Value nested(std::size_t depth) {
+    Value value = "leaf";
+    for (std::size_t level = 0; level < depth; ++level) {
+        if (level % 2 == 0) {
+            Value::Map map;
+            map.emplace("a", std::move(value));
+            value = Value(std::move(map));
+        } else {
+            Value::List list;
+            list.push_back(std::move(value));
+            value = Value(std::move(list));
+        }
+    }
+    return value;
+}
+
+TEST(Value, CopiesAreWhole) {
+    const Value original = Value::Map{
+        {"list", Value::List{1, "two", Value::Map{{"deep", Value::Set{3, 4}}}}},
+        {"set", Value::Set{Value::List{}, Value::Map{}}},
+        {"empty", Value::Map{}},
+        {"file", pf::FilePart{"f.txt", "text/plain", pf::Data{'x'}}},
+    };
+    Value copy = original;
+    EXPECT_EQ(copy, original);
+    Value assigned;
+    assigned = original;
+    EXPECT_EQ(assigned, original);
+    copy = copy.getIf<Value::Map>()->at("list");  // an element of itself
+    EXPECT_EQ(copy, original.getIf<Value::Map>()->at("list"));
+    EXPECT_EQ(assigned, original);
+}
+
+// A page decides how deep its message nests: copying, measuring and
+// destroying take no stack for the depth.
+TEST(Value, AnyDepthIsCopiedMeasuredAndDestroyedWithoutRecursion) {
+    const std::size_t depth = 200'000;  // deeper than the stack holds for a recursion
+    {
+        Value deep = nested(depth);
+        EXPECT_EQ(pf::nestingDepth(deep, depth), depth);
+        EXPECT_EQ(pf::nestingDepth(deep), pf::maximumNestingDepth + 1);
+        Value copy = deep;
+        EXPECT_EQ(pf::nestingDepth(copy, depth), depth);
+        copy = Value(42);
+        Value::Map info;
+        info.emplace("deep", std::move(deep));
+        EXPECT_EQ(pf::nestingDepth(info, depth + 1), depth + 1);
+        const Value::Map infoCopy = info;
+        EXPECT_EQ(pf::nestingDepth(infoCopy), pf::maximumNestingDepth + 1);
+    }
+    const std::pair<Value, std::size_t> cases[] = {
+        {Value("text"), 0}, {Value::List{}, 1}, {Value::Map{{"a", 1}}, 1},
+        {nested(2), 2},     {nested(pf::maximumNestingDepth), pf::maximumNestingDepth},
+    };
+    for (const auto& [value, expected] : cases) EXPECT_EQ(pf::nestingDepth(value), expected);
+    EXPECT_EQ(pf::nestingDepth(Value::Map{}), 1u);
+    EXPECT_EQ(pf::nestingDepth(Value::Map{{"a", Value::List{}}}), 2u);
+}
+
 }  // namespace
