@@ -71,6 +71,21 @@ streams::Stream<std::string> TextField::textValues() const {
         edits_);
 }
 
+std::string TextField::acceptedInput(std::string_view text) const {
+    std::string accepted;
+    accepted.reserve(text.size());
+    for (std::size_t offset = 0; offset < text.size();) {
+        if (const auto decoded = foundation::decodeScalar(text, offset)) {
+            accepted.append(text.substr(offset, decoded->length));
+            offset += decoded->length;
+        } else {
+            foundation::appendUTF8(accepted, U'\uFFFD');
+            ++offset;
+        }
+    }
+    return accepted;
+}
+
 bool TextField::userBeginEditing() {
     if (!editable_ || !acceptsUserInput()) return false;
     if (editor_) return true;
@@ -254,7 +269,9 @@ std::string TokenField::acceptedInput(std::string_view text) const {
     // Only the field makes tokens: an object replacement character of the
     // user's text (pasted from a document with attachments) would read as a
     // token that is not there, so the field refuses it.
-    std::string accepted(text);
+    // Well-formed first: removing a whole character then joins no bytes
+    // into a new one.
+    std::string accepted = TextField::acceptedInput(text);
     for (auto at = accepted.find(kTokenMark); at != std::string::npos; at = accepted.find(kTokenMark, at)) {
         accepted.erase(at, kTokenMark.size());
     }

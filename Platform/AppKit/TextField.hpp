@@ -82,9 +82,10 @@ class TextField : public Control {
     bool userPressReturn();
 
   protected:
-    // What the field takes of a text that the user types or pastes (all of
-    // it, unless a field refuses some characters).
-    virtual std::string acceptedInput(std::string_view text) const { return std::string(text); }
+    // What the field takes of a text that the user types or pastes: Unicode
+    // text, each byte that is not well-formed UTF-8 read as U+FFFD (as text
+    // from outside arrives), less what a field refuses.
+    virtual std::string acceptedInput(std::string_view text) const;
     // What the field editor shows when editing begins.
     virtual std::string editorTextForValue() const { return stringValue_; }
     // Reads the field's value from the field editor after each change.

@@ -569,6 +569,7 @@ TEST(FieldEditor, TheSelectionStaysOnCharacterBoundaries) {
 
 TEST(TokenField, TheObjectReplacementCharacterOfTheUserNeverPassesForAToken) {
     const std::string mark(TokenField::objectReplacementCharacter);
+    const std::string fffd = "\xEF\xBF\xBD";
     using Strings = std::vector<std::string>;
     struct Case {
         const char* gesture;
@@ -583,6 +584,10 @@ TEST(TokenField, TheObjectReplacementCharacterOfTheUserNeverPassesForAToken) {
         {"type", 1, mark, false, {"a", "b"}, {"b"}},
         {"type", 2, "x" + mark + "y", true, {"a", "b", "xy"}, {"a", "b", "x"}},
         {"type", 1, mark + ",", true, {"a", "b"}, {"b"}},
+        // Bytes that are no UTF-8 are replacement characters, so removing the
+        // mark between them joins nothing into a new one.
+        {"type", 2, "\xEF\xBF" + mark + "\xBC", true, {"a", "b", fffd + fffd + fffd},
+         {"a", "b", fffd + fffd}},
         {"paste", 0, mark, false, {"a", "b"}, {"a", "b"}},
         {"paste", 1, "x" + mark + "y", true, {"a", "xy", "b"}, {"a", "x", "b"}},
         {"paste", 2, mark + mark, false, {"a", "b"}, {"a"}},
