@@ -24,7 +24,7 @@ streams::Stream<std::string> TextView::textValues() const {
         edits_);
 }
 
-bool TextView::acceptsUserInput() {
+bool TextView::takeUserInput() {
     if (!editable_ || !isShownToUser()) return false;
     // The view takes the keystrokes: a field being edited in its window ends
     // its session first, and what that posts may change this view too.
@@ -34,7 +34,7 @@ bool TextView::acceptsUserInput() {
 }
 
 bool TextView::edit(Range range, std::string_view replacement) {
-    if (!acceptsUserInput()) return false;
+    if (!takeUserInput()) return false;
     const auto keepAlive = weak_from_this().lock();
     editor_.replace(range, replacement);
     streams::NotificationCenter::defaultCenter().post(std::string(textDidChangeNotification),
@@ -44,7 +44,7 @@ bool TextView::edit(Range range, std::string_view replacement) {
 }
 
 bool TextView::userType(std::string_view text) {
-    if (!acceptsUserInput()) return false;
+    if (!takeUserInput()) return false;
     for (const auto character : foundation::graphemeClusters(text)) {
         if (!edit(editor_.selectedRange(), character)) return false;
     }
@@ -56,7 +56,7 @@ bool TextView::userPaste(std::string_view text) {
 }
 
 bool TextView::userDeleteBackward() {
-    if (!acceptsUserInput()) return false;
+    if (!takeUserInput()) return false;
     const Range range = editor_.rangeForDeleteBackward();
     if (range.length == 0) return true;
     return edit(range, "");

@@ -42,7 +42,7 @@ class TextView : public View {
 
   private:
     // Whether the user can edit the view now; it takes the keystrokes.
-    bool acceptsUserInput();
+    bool takeUserInput();
     bool edit(Range range, std::string_view replacement);
 
     FieldEditor editor_;
