@@ -29,6 +29,10 @@ void Button::performClick(foundation::Object* /*sender*/) {
 
 bool Button::userClick() {
     if (!acceptsUserInput()) return false;
+    // The click ends the window's editing session first; what that posts may
+    // change the button too.
+    endEditingInWindow();
+    if (!acceptsUserInput()) return false;
     click();
     return true;
 }

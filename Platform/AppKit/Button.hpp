@@ -42,8 +42,9 @@ class Button : public Control {
 
     // --- The user's gesture
 
-    // Clicks the button (enabled and shown): a button with a state moves it
-    // on (off, on, then mixed when allowed), then the action fires.
+    // Clicks the button (when it accepts the user's input): the window's
+    // editing session ends, a button with a state moves it on (off, on, then
+    // mixed when allowed), then the action fires.
     bool userClick();
 
   protected:

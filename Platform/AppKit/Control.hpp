@@ -101,11 +101,18 @@ class Control : public View {
     // The field editor while the user edits the control, else null.
     virtual FieldEditor* currentEditor() const { return nullptr; }
 
-    // Whether a user can act on the control now: enabled and shown.
-    bool acceptsUserInput() const { return enabled_ && !isHiddenOrHasHiddenAncestor(); }
+    // Whether a user can act on the control now: enabled and shown to the
+    // user (in a window on screen, on the selected tab, hidden by nothing).
+    // Every gesture of the user asks this first and does nothing without it.
+    bool acceptsUserInput() const { return enabled_ && isShownToUser(); }
 
   protected:
     Control() = default;
+
+    // Ends the editing session of the control's window, if one runs, as a
+    // click elsewhere does; what it posts may change anything, so a gesture
+    // asks acceptsUserInput() again afterwards.
+    void endEditingInWindow();
 
     // Posts `name` about this control (the address of the whole object, as
     // a shared_ptr to its own class gives it) on the default notification

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Platform/AppKit/Runtime.hpp"
+
 namespace platform::appkit {
 
 std::shared_ptr<Responder> Responder::nextResponder() const {
@@ -13,7 +15,8 @@ void Responder::setNextResponder(std::weak_ptr<Responder> next) {
 }
 
 bool Responder::respondsToSelector(std::string_view selector) const {
-    return actions_.contains(selector) || Object::respondsToSelector(selector);
+    return actions_.contains(selector) || Object::respondsToSelector(selector) ||
+           respondsToPropertySelector(*this, selector);
 }
 
 bool Responder::performAction(std::string_view selector, foundation::Object* sender) {

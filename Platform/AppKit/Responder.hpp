@@ -31,13 +31,19 @@ class Responder : public foundation::Object, public std::enable_shared_from_this
     // Overrides the next responder (none: back to the default).
     void setNextResponder(std::weak_ptr<Responder> next);
 
-    // The base object's selectors and the actions this responder answers.
+    // The base object's selectors, the actions this responder answers and the
+    // accessors of the properties registered for its class (Runtime.hpp).
     bool respondsToSelector(std::string_view selector) const override;
     // Performs the action if this responder answers it.
     bool performAction(std::string_view selector, foundation::Object* sender = nullptr);
     // Performs the action on the first responder of the chain, starting here,
     // that answers it; false when none does.
     bool tryToPerform(std::string_view selector, foundation::Object* sender = nullptr);
+
+    // Asked by its window before another responder takes the user's
+    // keystrokes: a control being edited ends its editing session here. False
+    // keeps it the first responder.
+    virtual bool resignFirstResponder() { return true; }
 
   protected:
     Responder() = default;

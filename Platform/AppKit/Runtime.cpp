@@ -191,6 +191,15 @@ void registerAppKitProperties(std::vector<Property>& props) {
                                 [](ProgressIndicator& p, bool b) { p.setIndeterminate(b); });
     property<ProgressIndicator>(props, "displayedWhenStopped", boolValue,
                                 [](ProgressIndicator& p, bool b) { p.setDisplayedWhenStopped(b); });
+    property<TabView>(props, "tabViewType",
+        [](const Value& value) {
+            return enumValue<TabViewType>(value,
+                                          {{"topTabsBezelBorder", TabViewType::topTabsBezelBorder},
+                                           {"noTabsBezelBorder", TabViewType::noTabsBezelBorder},
+                                           {"noTabsLineBorder", TabViewType::noTabsLineBorder},
+                                           {"noTabsNoBorder", TabViewType::noTabsNoBorder}});
+        },
+        [](TabView& t, TabViewType type) { t.setTabViewType(type); });
     property<ViewController>(props, "title", stringValue,
                              [](ViewController& c, const std::string& s) { c.setTitle(s); },
                              [](const ViewController& c) { return Value(c.title()); });
@@ -208,14 +217,16 @@ Registry& registry() {
     return *instance;
 }
 
-// The last property registered under `key` that applies to the object.
-std::optional<Property> findProperty(const foundation::Object& object, std::string_view key) {
+// The last property registered whose name `matches` that applies to the
+// object.
+template <class Matches>
+std::optional<Property> findProperty(const foundation::Object& object, Matches matches) {
     std::vector<Property> candidates;
     {
         auto& all = registry();
         std::lock_guard lock(all.mutex);
         for (const auto& property : all.properties) {
-            if (property.key == key) candidates.push_back(property);
+            if (matches(property)) candidates.push_back(property);
         }
     }
     // Tested unlocked: a test by class name reads the registry itself.
@@ -223,6 +234,10 @@ std::optional<Property> findProperty(const foundation::Object& object, std::stri
         if (it->applies(object)) return *it;
     }
     return std::nullopt;
+}
+
+std::optional<Property> findProperty(const foundation::Object& object, std::string_view key) {
+    return findProperty(object, [key](const Property& property) { return property.key == key; });
 }
 
 }  // namespace
@@ -288,6 +303,22 @@ KeyValueResult setValueForKey(foundation::Object& object, std::string_view key,
     const auto found = findProperty(object, key);
     if (!found || !found->setter) return KeyValueResult::noSuchKey;
     return found->setter(object, value) ? KeyValueResult::set : KeyValueResult::invalidValue;
+}
+
+std::string setterSelector(std::string_view key) {
+    std::string selector = "set";
+    selector += key;
+    if (!key.empty() && key[0] >= 'a' && key[0] <= 'z') selector[3] = static_cast<char>(key[0] - 'a' + 'A');
+    return selector + ":";
+}
+
+bool respondsToPropertySelector(const foundation::Object& object, std::string_view selector) {
+    if (const auto getter = findProperty(object, selector); getter && getter->getter) return true;
+    if (!selector.starts_with("set") || !selector.ends_with(':')) return false;
+    const auto setter = findProperty(object, [selector](const Property& property) {
+        return property.setter && setterSelector(property.key) == selector;
+    });
+    return setter.has_value();
 }
 
 std::optional<foundation::Value> valueForKey(const foundation::Object& object,

@@ -108,4 +108,11 @@ KeyValueResult setValueForKey(foundation::Object& object, std::string_view key,
 std::optional<foundation::Value> valueForKey(const foundation::Object& object,
                                              std::string_view key);
 
+// The selector of the setter of property `key`: "title" gives "setTitle:".
+std::string setterSelector(std::string_view key);
+// Whether `selector` is the getter (the key itself) or the setter of a
+// property of the object's class: a registered property is visible by its
+// selectors, as the responders' respondsToSelector() answers.
+bool respondsToPropertySelector(const foundation::Object& object, std::string_view selector);
+
 }  // namespace platform::appkit

@@ -53,7 +53,7 @@ void TabView::selectTabViewItem(const std::shared_ptr<TabViewItem>& item) {
 }
 
 bool TabView::userSelectTab(long index) {
-    if (isHiddenOrHasHiddenAncestor() || index < 0 || index >= numberOfTabViewItems()) {
+    if (!hasTabs() || !isShownToUser() || index < 0 || index >= numberOfTabViewItems()) {
         return false;
     }
     selectTabViewItemAtIndex(index);

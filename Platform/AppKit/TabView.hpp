@@ -56,6 +56,10 @@ class TabViewDelegate {
     virtual void tabViewDidSelectTabViewItem(TabView& /*tabView*/, TabViewItem* /*item*/) {}
 };
 
+// How a tab view draws its tabs: a row of tabs the user clicks, or none (a
+// tabless tab view, whose program alone chooses the tab).
+enum class TabViewType { topTabsBezelBorder, noTabsBezelBorder, noTabsLineBorder, noTabsNoBorder };
+
 // Shows one of its tabs at a time: the selected item's view is its one
 // subview. Selecting another item asks the delegate, tells it the change is
 // coming, swaps the views (the outgoing disappears, the incoming appears when
@@ -81,12 +85,19 @@ class TabView : public View {
     std::shared_ptr<TabViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<TabViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
+    TabViewType tabViewType() const { return type_; }
+    void setTabViewType(TabViewType type) { type_ = type; }
+    // Whether it shows tabs that a user can click.
+    bool hasTabs() const { return type_ == TabViewType::topTabsBezelBorder; }
+
     // --- The user's gesture
 
-    // Clicks the tab at `index`.
+    // Clicks the tab at `index`: only a tab view with tabs, shown to the
+    // user, takes it.
     bool userSelectTab(long index);
 
   private:
+    TabViewType type_ = TabViewType::topTabsBezelBorder;
     std::vector<std::shared_ptr<TabViewItem>> items_;
     std::shared_ptr<TabViewItem> selected_;
     std::weak_ptr<TabViewDelegate> delegate_;

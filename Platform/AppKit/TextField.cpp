@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Platform/AppKit/Window.hpp"
 #include "Platform/Foundation/Text.hpp"
 
 namespace platform::appkit {
@@ -70,13 +71,42 @@ streams::Stream<std::string> TextField::textValues() const {
         edits_);
 }
 
+std::string TextField::acceptedInput(std::string_view text) const {
+    std::string accepted;
+    accepted.reserve(text.size());
+    for (std::size_t offset = 0; offset < text.size();) {
+        if (const auto decoded = foundation::decodeScalar(text, offset)) {
+            accepted.append(text.substr(offset, decoded->length));
+            offset += decoded->length;
+        } else {
+            foundation::appendUTF8(accepted, U'\uFFFD');
+            ++offset;
+        }
+    }
+    return accepted;
+}
+
 bool TextField::userBeginEditing() {
-    if (editor_) return true;
     if (!editable_ || !acceptsUserInput()) return false;
+    if (editor_) return true;
+    const auto self = std::static_pointer_cast<TextField>(shared_from_this());
+    const auto window = this->window();
+    // The window's session with another field ends first; what it posts may
+    // change anything, this field included.
+    if (!window->makeFirstResponder(self)) return false;
+    if (!editable_ || !acceptsUserInput() || window->firstResponder() != self) {
+        if (window->firstResponder() == self) window->makeFirstResponder(nullptr);
+        return false;
+    }
     editor_ = std::make_unique<FieldEditor>();
     editor_->text_ = editorTextForValue();
     editor_->selection_ = Range{utf16Length(editor_->text_), 0};
     sessionChanged_ = false;
+    return true;
+}
+
+bool TextField::resignFirstResponder() {
+    if (editor_) endEditing(false);
     return true;
 }
 
@@ -100,7 +130,9 @@ bool TextField::replaceInEditor(Range range, std::string_view replacement) {
 
 bool TextField::userType(std::string_view text) {
     if (!userBeginEditing()) return false;
-    for (const auto character : foundation::graphemeClusters(text)) {
+    const std::string accepted = acceptedInput(text);
+    if (accepted.empty() && !text.empty()) return false;
+    for (const auto character : foundation::graphemeClusters(accepted)) {
         if (!editor_ || !replaceInEditor(editor_->selectedRange(), character)) return false;
     }
     return true;
@@ -108,7 +140,9 @@ bool TextField::userType(std::string_view text) {
 
 bool TextField::userPaste(std::string_view text) {
     if (!userBeginEditing()) return false;
-    return replaceInEditor(editor_->selectedRange(), text);
+    const std::string accepted = acceptedInput(text);
+    if (accepted.empty() && !text.empty()) return false;
+    return replaceInEditor(editor_->selectedRange(), accepted);
 }
 
 bool TextField::userDeleteBackward() {
@@ -134,6 +168,9 @@ bool TextField::endEditing(bool pressedReturn) {
     const bool changed = sessionChanged_;
     editor_.reset();
     sessionChanged_ = false;
+    if (const auto window = this->window(); window && window->firstResponder().get() == this) {
+        window->makeFirstResponder(nullptr);
+    }
     if (changed) postNotification(controlTextDidEndEditingNotification);
     if (pressedReturn || (changed && sendsActionOnEndEditing_)) sendAction();
     return true;
@@ -228,11 +265,28 @@ std::string TokenField::editorTextForValue() const {
     return text;
 }
 
+std::string TokenField::acceptedInput(std::string_view text) const {
+    // Only the field makes tokens: an object replacement character of the
+    // user's text (pasted from a document with attachments) would read as a
+    // token that is not there, so the field refuses it.
+    // Well-formed first: removing a whole character then joins no bytes
+    // into a new one.
+    std::string accepted = TextField::acceptedInput(text);
+    for (auto at = accepted.find(kTokenMark); at != std::string::npos; at = accepted.find(kTokenMark, at)) {
+        accepted.erase(at, kTokenMark.size());
+    }
+    return accepted;
+}
+
 void TokenField::editorWillReplace(const FieldEditor& editor, Range range,
                                    std::string_view /*replacement*/) {
     const std::string& text = editor.string();
-    const std::size_t before = countTokenMarks(editorSlice(text, 0, range.location));
-    const std::size_t inside = countTokenMarks(editorSlice(text, range.location, range.end()));
+    // Every mark of the field editor is one of the tokens, in order; the
+    // bounds only guard that.
+    const std::size_t count = editorTokens_.size();
+    const std::size_t before = std::min(countTokenMarks(editorSlice(text, 0, range.location)), count);
+    const std::size_t inside =
+        std::min(countTokenMarks(editorSlice(text, range.location, range.end())), count - before);
     const auto first = editorTokens_.begin() + static_cast<long>(before);
     editorTokens_.erase(first, first + static_cast<long>(inside));
     editorTokens_.insert(editorTokens_.begin() + static_cast<long>(before),
@@ -279,7 +333,9 @@ Range TokenField::typedRangeBeforeCaret(const FieldEditor& editor) const {
 
 bool TokenField::userType(std::string_view text) {
     if (!userBeginEditing()) return false;
-    for (const auto character : foundation::graphemeClusters(text)) {
+    const std::string accepted = acceptedInput(text);
+    if (accepted.empty() && !text.empty()) return false;
+    for (const auto character : foundation::graphemeClusters(accepted)) {
         FieldEditor* editor = currentEditor();
         if (!editor) return false;
         if (tokenizingCharacters_.find(character) == std::string::npos) {
@@ -297,14 +353,17 @@ bool TokenField::userType(std::string_view text) {
             continue;
         }
         insertingTokens_ = {token};
-        if (!replaceInEditor(range, kTokenMark)) return false;
+        if (!replaceInEditor(range, kTokenMark)) {
+            insertingTokens_.clear();
+            return false;
+        }
     }
     return true;
 }
 
 std::optional<std::vector<std::string>> TokenField::userWaitsForCompletions() {
     FieldEditor* editor = currentEditor();
-    if (!editor) return std::nullopt;
+    if (!editor || !acceptsUserInput()) return std::nullopt;
     const Range typed = typedRangeBeforeCaret(*editor);
     const std::string substring(editorSlice(editor->string(), typed.location, typed.end()));
     const long tokenIndex =
@@ -321,11 +380,16 @@ std::optional<std::vector<std::string>> TokenField::userWaitsForCompletions() {
 
 bool TokenField::userChooseCompletion(std::size_t index) {
     FieldEditor* editor = currentEditor();
-    if (!editor || !completions_ || index >= completions_->size()) return false;
+    if (!editor || !acceptsUserInput() || !completions_ || index >= completions_->size()) {
+        return false;
+    }
     const std::string completion = (*completions_)[index];
     completions_.reset();
     selectedCompletion_ = -1;
-    return replaceInEditor(typedRangeBeforeCaret(*editor), completion);
+    // A completion is text like any other the user puts in.
+    const std::string accepted = acceptedInput(completion);
+    if (accepted.empty() && !completion.empty()) return false;
+    return replaceInEditor(typedRangeBeforeCaret(*editor), accepted);
 }
 
 void TokenField::editingWillEnd(const FieldEditor& editor) {

@@ -22,6 +22,11 @@ namespace platform::appkit {
 // on textValues(), and the end of a session that had changes posts
 // controlTextDidEndEditingNotification. Return ends editing and fires the
 // action. Setting values from code posts and emits nothing.
+//
+// While it is being edited the field is its window's first responder: a
+// window edits one field at a time, and the session ends (posting as above)
+// when the user begins to edit another field, clicks a button, or the field
+// leaves the window.
 class TextField : public Control {
   public:
     TextField() = default;
@@ -54,15 +59,20 @@ class TextField : public Control {
 
     FieldEditor* currentEditor() const override { return editor_.get(); }
 
-    // --- The user's gestures. Each answers whether it took effect: an
-    // --- editable field that is enabled and shown.
+    // Ends the editing session, if one runs, as leaving the field does.
+    bool resignFirstResponder() override;
+
+    // --- The user's gestures. Each answers whether it took effect: only an
+    // --- editable field that accepts the user's input (acceptsUserInput())
+    // --- takes one; any other does nothing and answers false.
 
     // Clicks into the field: editing begins, with the caret at the end;
     // nothing is posted until the first change.
     bool userBeginEditing();
     // Types `text`, one edit per user-perceived character.
     virtual bool userType(std::string_view text);
-    // Pastes `text` as one edit.
+    // Pastes `text` as one edit. False also when the field refuses every
+    // character of it.
     bool userPaste(std::string_view text);
     // Deletes the selection, or the character before the caret.
     bool userDeleteBackward();
@@ -72,6 +82,10 @@ class TextField : public Control {
     bool userPressReturn();
 
   protected:
+    // What the field takes of a text that the user types or pastes: Unicode
+    // text, each byte that is not well-formed UTF-8 read as U+FFFD (as text
+    // from outside arrives), less what a field refuses.
+    virtual std::string acceptedInput(std::string_view text) const;
     // What the field editor shows when editing begins.
     virtual std::string editorTextForValue() const { return stringValue_; }
     // Reads the field's value from the field editor after each change.
@@ -163,7 +177,8 @@ class TokenFieldDelegate {
 
 // A field of tokens. While the user edits, the field editor shows each token
 // as one object replacement character (U+FFFC) and the text being typed as
-// it is; a tokenizing character (",") or the end of editing turns the typed
+// it is (the field refuses that character in what the user types, pastes or
+// completes, so that every one in the field editor is a token); a tokenizing character (",") or the end of editing turns the typed
 // text into a token. The object value is the list of strings: the tokens
 // and, while the user types, each stretch of typed text as an element of its
 // own in its place.
@@ -205,6 +220,7 @@ class TokenField : public TextField {
     bool userChooseCompletion(std::size_t index);
 
   protected:
+    std::string acceptedInput(std::string_view text) const override;
     std::string editorTextForValue() const override;
     void takeValueFromEditor(const FieldEditor& editor) override;
     void editorWillReplace(const FieldEditor& editor, Range range,

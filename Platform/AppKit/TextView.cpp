@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Platform/AppKit/AttributedString.hpp"
+#include "Platform/AppKit/Window.hpp"
 #include "Platform/Foundation/Text.hpp"
 
 namespace platform::appkit {
@@ -23,8 +24,17 @@ streams::Stream<std::string> TextView::textValues() const {
         edits_);
 }
 
+bool TextView::takeUserInput() {
+    if (!editable_ || !isShownToUser()) return false;
+    // The view takes the keystrokes: a field being edited in its window ends
+    // its session first, and what that posts may change this view too.
+    const auto window = this->window();
+    if (!window->makeFirstResponder(shared_from_this())) return false;
+    return editable_ && isShownToUser();
+}
+
 bool TextView::edit(Range range, std::string_view replacement) {
-    if (!editable_ || isHiddenOrHasHiddenAncestor()) return false;
+    if (!takeUserInput()) return false;
     const auto keepAlive = weak_from_this().lock();
     editor_.replace(range, replacement);
     streams::NotificationCenter::defaultCenter().post(std::string(textDidChangeNotification),
@@ -34,7 +44,7 @@ bool TextView::edit(Range range, std::string_view replacement) {
 }
 
 bool TextView::userType(std::string_view text) {
-    if (!editable_ || isHiddenOrHasHiddenAncestor()) return false;
+    if (!takeUserInput()) return false;
     for (const auto character : foundation::graphemeClusters(text)) {
         if (!edit(editor_.selectedRange(), character)) return false;
     }
@@ -46,8 +56,9 @@ bool TextView::userPaste(std::string_view text) {
 }
 
 bool TextView::userDeleteBackward() {
+    if (!takeUserInput()) return false;
     const Range range = editor_.rangeForDeleteBackward();
-    if (range.length == 0) return editable_ && !isHiddenOrHasHiddenAncestor();
+    if (range.length == 0) return true;
     return edit(range, "");
 }
 

@@ -30,7 +30,9 @@ class TextView : public View {
     // edit by the user.
     streams::Stream<std::string> textValues() const;
 
-    // --- The user's gestures (an editable view that is shown)
+    // --- The user's gestures: only an editable view shown to the user takes
+    // --- one (it becomes its window's first responder, ending the editing
+    // --- of a field); any other does nothing and answers false.
 
     // Types `text`, one edit per user-perceived character.
     bool userType(std::string_view text);
@@ -39,6 +41,8 @@ class TextView : public View {
     bool userDeleteBackward();
 
   private:
+    // Whether the user can edit the view now; it takes the keystrokes.
+    bool takeUserInput();
     bool edit(Range range, std::string_view replacement);
 
     FieldEditor editor_;

@@ -130,6 +130,11 @@ bool View::isHiddenOrHasHiddenAncestor() const {
     return superview && (superview->hidesSubview(*this) || superview->isHiddenOrHasHiddenAncestor());
 }
 
+bool View::isShownToUser() const {
+    const auto window = window_.lock();
+    return window && window->isVisible() && !isHiddenOrHasHiddenAncestor();
+}
+
 bool View::hidesSubview(const View& /*subview*/) const {
     return false;
 }
@@ -164,6 +169,12 @@ void View::moveToWindow(const std::shared_ptr<Window>& window) {
         if (auto controller = view->controller_.lock()) controllers.push_back(std::move(controller));
     }
     if (oldWindow) {
+        // A field of the subtree that is being edited ends its session, as
+        // its window's first responder cannot leave the window.
+        if (const auto first = std::dynamic_pointer_cast<View>(oldWindow->firstResponder());
+            first && first->isDescendantOf(*this)) {
+            oldWindow->makeFirstResponder(nullptr);
+        }
         for (const auto& controller : controllers) controller->viewWillDisappear();
         for (const auto& view : views) view->window_.reset();
         for (const auto& controller : controllers) controller->viewDidDisappear();

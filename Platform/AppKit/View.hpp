@@ -132,6 +132,9 @@ class View : public Responder {
     void setHidden(bool hidden);
     // Hidden itself, by an ancestor, or by the grid row it sits in.
     bool isHiddenOrHasHiddenAncestor() const;
+    // Whether a user can see the view now: in a window on screen (for a tab's
+    // view, its tab is the selected one) and hidden by nothing.
+    bool isShownToUser() const;
     double alphaValue() const { return alpha_; }
     void setAlphaValue(double alpha) { alpha_ = alpha; }
 

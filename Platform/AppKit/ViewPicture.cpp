@@ -95,12 +95,15 @@ std::string viewLine(const View& view) {
     if (const auto* combo = dynamic_cast<const ComboBox*>(&view)) {
         return "ComboBox " + quotedText(combo->stringValue()) + " of " +
                listText(combo->objectValues()) + " selected " +
-               std::to_string(combo->indexOfSelectedItem());
+               std::to_string(combo->indexOfSelectedItem()) +
+               (combo->currentEditor() ? " editing" : "");
     }
     if (const auto* field = dynamic_cast<const TextField*>(&view)) {
         if (!field->isEditable()) return "Label " + quotedText(field->stringValue());
         std::string line = "TextField " + quotedText(field->stringValue());
-        if (const auto placeholder = field->placeholderString(); !placeholder.empty()) {
+        // The placeholder shows only in an empty field.
+        if (const auto placeholder = field->placeholderString();
+            !placeholder.empty() && field->stringValue().empty()) {
             line += " placeholder " + quotedText(placeholder);
             for (const auto& run : field->placeholderAttributedString().runs()) {
                 if (run.attributes.foregroundColor) {
@@ -156,6 +159,8 @@ void drawChildren(const View& view, int depth, std::string& out) {
             out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + "row " +
                    (row->identifier().empty() ? std::to_string(r) : row->identifier()) +
                    (row->isHidden() ? " hidden" : "") + "\n";
+            // A hidden row shows nothing of its cells.
+            if (row->isHidden()) continue;
             for (long c = 0; c < row->numberOfCells(); ++c) {
                 if (const auto cell = row->contentViewOfCell(c)) draw(*cell, depth + 1, out);
             }
@@ -173,7 +178,8 @@ void draw(const View& view, int depth, std::string& out) {
     }
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') +
            (line.empty() ? std::string("View") : line) + decorations(view) + "\n";
-    drawChildren(view, depth + 1, out);
+    // A hidden view shows nothing of what it holds.
+    if (!view.isHidden()) drawChildren(view, depth + 1, out);
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 namespace platform::appkit {
 
 // A picture of a view tree in text, one line per view that shows something,
-// indented two spaces per level: what each control shows (its text, title,
-// items, selection, state), whether it is disabled or hidden, and for a tab
-// view only the selected tab. Grid rows appear as "row <id>" lines. Texts are
+// indented two spaces per level: what a user sees of each control (its text,
+// or its placeholder while it is empty; title, items, selection, state;
+// "editing" on a field or combo box being edited), whether it is disabled or
+// hidden (a hidden view or grid row is one line, without what it holds), and
+// for a tab view only the selected tab. Grid rows appear as "row <id>" lines. Texts are
 // quoted, with quotes, backslashes and control characters escaped, so each
 // view stays one line. It reads only the views.
 //
@@ -19,7 +21,6 @@ namespace platform::appkit {
 //         Label "Title:"
 //         TextField "" placeholder "lesson title"
 //       row upgradeRow hidden
-//         Button "Upgrade" layer systemRed@0.125 radius 4
 std::string viewPicture(const View& root);
 
 // A text as the picture quotes it.

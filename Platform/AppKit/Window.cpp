@@ -30,6 +30,19 @@ void Window::close() {
     if (contentView_) contentView_->moveToWindow(nullptr);
 }
 
+bool Window::makeFirstResponder(const std::shared_ptr<Responder>& responder) {
+    const auto current = firstResponder_.lock();
+    if (current == responder) return true;
+    // Forgotten first: the resigning responder may ask again while it ends.
+    firstResponder_.reset();
+    if (current && !current->resignFirstResponder()) {
+        firstResponder_ = current;
+        return false;
+    }
+    firstResponder_ = responder;
+    return true;
+}
+
 Popover::Popover() : window_(std::make_shared<Window>()) {}
 
 void Popover::setContentViewController(std::shared_ptr<ViewController> controller) {

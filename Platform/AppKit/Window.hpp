@@ -14,6 +14,12 @@ namespace platform::appkit {
 // below it, is in the window while the window is on screen; views that enter
 // it appear (their view controllers hear viewWillAppear and viewDidAppear)
 // and views that leave it disappear.
+//
+// A window has one first responder, the responder that takes the user's
+// keystrokes. A text field that the user edits is it for as long as the
+// editing session lasts, so only one field of a window is ever being edited:
+// beginning to edit another (or clicking a button) ends the session first,
+// and so does the field leaving the window.
 class Window : public Responder {
   public:
     Window() = default;
@@ -33,11 +39,19 @@ class Window : public Responder {
     // Takes the window off screen: its content disappears.
     void close();
 
+    // The responder that takes the user's keystrokes, if any.
+    std::shared_ptr<Responder> firstResponder() const { return firstResponder_.lock(); }
+    // Makes `responder` (null: none) the first responder. The current one is
+    // asked to resign first (a field ends its editing session, posting what it
+    // posts); false when it refuses.
+    bool makeFirstResponder(const std::shared_ptr<Responder>& responder);
+
   private:
     std::shared_ptr<Window> self() { return std::static_pointer_cast<Window>(shared_from_this()); }
 
     std::shared_ptr<View> contentView_;
     std::shared_ptr<ViewController> controller_;
+    std::weak_ptr<Responder> firstResponder_;
     bool visible_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include "Extension/Source/Models/SupportedTypes.hpp"
 #include "Platform/AppKit/AttributedString.hpp"
 #include "Platform/AppKit/Color.hpp"
+#include "Platform/Foundation/Text.hpp"
 #include "Platform/Foundation/URL.hpp"
 #include "Platform/Store/Observation.hpp"
 #include "Platform/Streams/NotificationCenter.hpp"
@@ -41,6 +42,18 @@ bool sameURL(const std::optional<foundation::URL>& a, const std::optional<founda
 
 const void* notificationObject(const appkit::Control& control) {
     return dynamic_cast<const void*>(&control);
+}
+
+// Whether `text` starts with `prefix`, compared character by character: both
+// in the same canonical form ("e" + U+0301 is "é"), cut into user-perceived
+// characters, so that a prefix never ends inside a character.
+bool startsWithCharacters(std::string_view text, std::string_view prefix) {
+    const std::string composedText = foundation::precomposedWithCanonicalMapping(text);
+    const std::string composedPrefix = foundation::precomposedWithCanonicalMapping(prefix);
+    const auto characters = foundation::graphemeClusters(composedText);
+    const auto prefixCharacters = foundation::graphemeClusters(composedPrefix);
+    return prefixCharacters.size() <= characters.size() &&
+           std::equal(prefixCharacters.begin(), prefixCharacters.end(), characters.begin());
 }
 
 }  // namespace
@@ -226,7 +239,7 @@ std::optional<std::vector<std::string>> ImportLessonViewController::tokenFieldCo
     const auto& state = store_.state();
     // The results answer the query; a longer text that starts with it gets
     // them unfiltered, as typed-ahead text narrows nothing the service sent.
-    if (!substring.starts_with(state.tagsQuery.get())) return std::nullopt;
+    if (!startsWithCharacters(substring, state.tagsQuery.get())) return std::nullopt;
     return state.tagsResults.get();
 }
 

@@ -46,7 +46,8 @@ class ImportLessonViewController : public platform::appkit::ViewController,
     void viewWillAppear() override;
 
     // The tag completions: the last search's results when `substring` extends
-    // the query they answer, none otherwise; nothing is preselected.
+    // the query they answer (compared character by character, canonically
+    // equivalent texts alike), none otherwise; nothing is preselected.
     std::optional<std::vector<std::string>> tokenFieldCompletionsForSubstring(
         platform::appkit::TokenField& tokenField, const std::string& substring, long tokenIndex,
         long* selectedIndex) override;

@@ -43,4 +43,34 @@ inline std::string keyListPropertyValue() {
     return {};
 }
 
+// A class whose text is given by a key list. For classes only (an interface
+// that a class implements, never a value); no class adopts it.
+class ZVLocalizable {
+  public:
+    virtual ~ZVLocalizable() = default;
+
+    virtual std::string localizationKey() const = 0;
+    virtual void setLocalizationKey(std::string keyList) = 0;
+
+  protected:
+    ZVLocalizable() = default;
+    ZVLocalizable(const ZVLocalizable&) = default;
+    ZVLocalizable& operator=(const ZVLocalizable&) = default;
+};
+
+// A class whose placeholder is given by a key list. For classes only; no
+// class adopts it.
+class ZVLocalizablePlaceholder {
+  public:
+    virtual ~ZVLocalizablePlaceholder() = default;
+
+    virtual std::string placeholderLocalizationKey() const = 0;
+    virtual void setPlaceholderLocalizationKey(std::string keyList) = 0;
+
+  protected:
+    ZVLocalizablePlaceholder() = default;
+    ZVLocalizablePlaceholder(const ZVLocalizablePlaceholder&) = default;
+    ZVLocalizablePlaceholder& operator=(const ZVLocalizablePlaceholder&) = default;
+};
+
 }  // namespace zavro

@@ -39,9 +39,11 @@ class LessonFormView : public ::testing::Test {
     Doubles doubles;
     std::unique_ptr<TestStore<Form>> store;
     std::shared_ptr<ImportLessonViewController> view;
+    testing::PopoverHost host;
 
-    // Loads the form's scene over a store whose state `seed` prepares.
-    void load(std::function<void(State&)> seed = {}) {
+    // Loads the form's scene over a store whose state `seed` prepares; the
+    // popover is not open yet.
+    void loadClosed(std::function<void(State&)> seed = {}) {
         store = std::make_unique<TestStore<Form>>(
             [seed] {
                 State state;
@@ -57,6 +59,20 @@ class LessonFormView : public ::testing::Test {
         view->loadViewIfNeeded();
         // The form's defaults are the saved level and course already.
         store->receive(Form::viewDidLoad{});
+    }
+
+    // Opens the popover on the form, as the user does: the form appears,
+    // which resets it and reads the active page (Safari has none here).
+    void open() {
+        host.show(view);
+        store->receive(Form::viewWillAppear{}, [](State& s) { s.resetForm(); });
+        store->receive(reported(Delegate::viewWillAppear{}));
+    }
+
+    // The form, shown in the open popover.
+    void load(std::function<void(State&)> seed = {}) {
+        loadClosed(std::move(seed));
+        open();
     }
 
     appkit::TextField& title() { return *view->titleTextField.lock(); }
@@ -86,8 +102,8 @@ void selectAll(appkit::TextField& field) {
 
 // --- Loading and the text streams
 
-TEST_F(LessonFormView, LoadingSendsViewDidLoadOnceAndNoTextAction) {
-    load([](State& s) {
+TEST_F(LessonFormView, LoadingSendsViewDidLoadOnceAndNoTextActionAndEachAppearanceResets) {
+    loadClosed([](State& s) {
         s.title = "Der Artikel";
         s.urlContent = "https://www.zeit.de/a";
         s.textContent = "Ein Text";
@@ -96,6 +112,48 @@ TEST_F(LessonFormView, LoadingSendsViewDidLoadOnceAndNoTextAction) {
     EXPECT_EQ(title().stringValue(), "Der Artikel");
     EXPECT_EQ(urlField().stringValue(), "https://www.zeit.de/a");
     EXPECT_EQ(text().string(), "Ein Text");
+
+    // Opening the popover is the form's appearance: the form starts afresh,
+    // and what render writes back sends nothing.
+    open();
+    EXPECT_EQ(title().stringValue(), "");
+    EXPECT_EQ(urlField().stringValue(), "");
+    EXPECT_EQ(text().string(), "");
+    // Each opening appears again.
+    host.reopen();
+    store->receive(Form::viewWillAppear{});
+    store->receive(reported(Delegate::viewWillAppear{}));
+    store->finish();
+}
+
+TEST_F(LessonFormView, AClosedPopoverTakesNoGestureAndClosingEndsTheEditing) {
+    load([](State& s) { s.courses = std::vector<Course>{{4, "Zeitung"}}; });
+    selectAll(course());
+    course().userType("Z");
+    store->receive(Form::courseEditingBegan{"Quick Imports"},
+                   [](State& s) { s.courseTextState = CourseText::editing{"Quick Imports"}; });
+    store->receive(Form::courseTextChanged{"Z"}, [](State& s) {
+        s.courseTextState = CourseText::editing{"Z"};
+        s.course = Course{std::nullopt, "Z"};
+    });
+    store->receive(reported(Delegate::courseQueryChanged{"Z"}));
+    store->receive(reported(Delegate::preferencesChanged{"Z", std::nullopt, Level::beginner1}));
+
+    // Closing the popover ends the course's editing, as a user sees it end.
+    host.popover.close();
+    store->receive(Form::courseEditingEnded{},
+                   [](State& s) { s.courseTextState = CourseText::displaying{"Z"}; });
+    EXPECT_EQ(course().currentEditor(), nullptr);
+
+    EXPECT_FALSE(title().userType("x"));
+    EXPECT_FALSE(urlField().userPaste("https://a.de"));
+    EXPECT_FALSE(text().userType("x"));
+    EXPECT_FALSE(course().userPickItem(0));
+    EXPECT_FALSE(level().userSelectItem(2));
+    EXPECT_FALSE(tags().userType("news,"));
+    EXPECT_FALSE(view->logOutButton.lock()->userClick());
+    EXPECT_FALSE(view->versionButton.lock()->userClick());
+    EXPECT_EQ(title().stringValue(), "");
     store->finish();
 }
 
@@ -162,15 +220,15 @@ TEST_F(LessonFormView, TypingBackATitleThatTheRenderReplacedIsSent) {
 
 TEST_F(LessonFormView, RenderLeavesAnEditedControlAloneWhileItsValueIsTheSame) {
     load();
-    title().userType("abc");
-    for (const char* typed : {"a", "ab", "abc"}) {
-        store->receive(Form::titleChanged{typed}, [typed](State& s) { s.title = typed; });
-    }
     showTextRow();
     text().userType("xyz");
     for (const char* typed : {"x", "xy", "xyz"}) {
         store->receive(Form::textContentChanged{typed},
                        [typed](State& s) { s.textContent = typed; });
+    }
+    title().userType("abc");
+    for (const char* typed : {"a", "ab", "abc"}) {
+        store->receive(Form::titleChanged{typed}, [typed](State& s) { s.title = typed; });
     }
     // Carets in the middle; then a change elsewhere renders the form again.
     title().currentEditor()->setSelectedRange(appkit::Range{1, 0});
@@ -278,8 +336,10 @@ TEST_F(LessonFormView, TheSourceDecidesThePlaceholderAndTheRowsShown) {
     }
 }
 
+// The form never offers the file source: only a state that holds it shows
+// the file's row, as the render before the first appearance does here.
 TEST_F(LessonFormView, AFileSourceShowsOnlyTheFileRow) {
-    load([](State& s) {
+    loadClosed([](State& s) {
         s.source = ImportSource::file;
         s.fileContent = "file:///tmp/a.md";
     });
@@ -291,18 +351,27 @@ TEST_F(LessonFormView, AFileSourceShowsOnlyTheFileRow) {
 }
 
 TEST_F(LessonFormView, ThePathControlFollowsTheFileAndIsClearedWithoutOne) {
-    load([](State& s) {
+    loadClosed([](State& s) {
         s.source = ImportSource::file;
         s.fileContent = "file:///tmp/a.md";
     });
     ASSERT_EQ(path().url(), url("file:///tmp/a.md"));
-    store->send(Form::filePathChanged{""}, [](State& s) { s.fileContent = ""; });
+    // The appearance resets the form: no file, and the file's row hidden.
+    open();
     EXPECT_EQ(path().url(), std::nullopt);
+    EXPECT_FALSE(path().userChooseFile(url("file:///tmp/b.txt")));
 
-    // The user's choice of a file goes to the store as its URL text.
-    ASSERT_TRUE(path().userChooseFile(url("file:///tmp/b.txt")));
+    // The control's action goes to the store as its URL text; without a URL
+    // it sends nothing.
+    path().setURL(url("file:///tmp/b.txt"));
+    path().sendAction();
     store->receive(Form::filePathChanged{"file:///tmp/b.txt"},
                    [](State& s) { s.fileContent = "file:///tmp/b.txt"; });
+    path().setURL(std::nullopt);
+    path().sendAction();
+    store->send(Form::filePathChanged{"file:///tmp/c.md"},
+                [](State& s) { s.fileContent = "file:///tmp/c.md"; });
+    EXPECT_EQ(path().url(), url("file:///tmp/c.md"));
     store->send(Form::filePathChanged{"::no url"}, [](State& s) { s.fileContent = "::no url"; });
     EXPECT_EQ(path().url(), std::nullopt);
 }
@@ -332,7 +401,9 @@ TEST_F(LessonFormView, TheUpgradeRowAnnouncesThePublishedVersion) {
 // --- Tags
 
 TEST_F(LessonFormView, TypingATagSendsTheTypedTokenThenAllTokens) {
-    load([](State& s) { s.tags = Strings{"news", "sport"}; });
+    load();
+    store->send(Form::tagsChanged{{"news", "sport"}},
+                [](State& s) { s.tags = Strings{"news", "sport"}; });
     ASSERT_EQ(stringList(tags().objectValue()), (Strings{"news", "sport"}));
     EXPECT_EQ(tags().completionDelay(), 0.25);
     EXPECT_FALSE(tags().isAutomaticTextCompletionEnabled());
@@ -354,9 +425,11 @@ TEST_F(LessonFormView, CompletionsAreTheResultsOfAQueryThatTheTextExtends) {
         std::string substring;
         std::optional<Strings> completions;
     };
+    // Compared character by character: "n" + "e" + U+0301 is "né", which
+    // does not start with "ne".
     for (const Case& c : {Case{"ne", Strings{"news", "netflix", "other"}},
                           Case{"new", Strings{"news", "netflix", "other"}}, Case{"n", std::nullopt},
-                          Case{"xne", std::nullopt}}) {
+                          Case{"xne", std::nullopt}, Case{"ne\xCC\x81", std::nullopt}}) {
         long selected = 0;
         EXPECT_EQ(view->tokenFieldCompletionsForSubstring(tags(), c.substring, 0, &selected),
                   c.completions)
@@ -372,6 +445,27 @@ TEST_F(LessonFormView, CompletionsAreTheResultsOfAQueryThatTheTextExtends) {
     }
     EXPECT_EQ(tags().userWaitsForCompletions(), (Strings{"news", "netflix", "other"}));
     EXPECT_EQ(tags().selectedCompletionIndex(), -1);
+}
+
+TEST_F(LessonFormView, CompletionsCompareCanonicallyEquivalentCharacters) {
+    load();
+    const std::string composed = "\xC3\xA9";     // é, U+00E9
+    const std::string decomposed = "e\xCC\x81";  // e + U+0301
+    struct Case {
+        std::string query;
+        std::string substring;
+        bool completes;
+    };
+    for (const Case& c : {Case{"e", decomposed, false}, Case{"e", decomposed + "t", false},
+                          Case{composed, decomposed + "t", true}, Case{decomposed, composed, true},
+                          Case{"e", "et", true}}) {
+        store->send(Form::_tagsLoaded{c.query, {"\xC3\xA9t\xC3\xA9"}}, [&](State& s) {
+            s.tagsQuery = c.query;
+            s.tagsResults = Strings{"\xC3\xA9t\xC3\xA9"};
+        });
+        const auto completions = view->tokenFieldCompletionsForSubstring(tags(), c.substring, 0, nullptr);
+        EXPECT_EQ(completions.has_value(), c.completes) << c.query << " | " << c.substring;
+    }
 }
 
 TEST_F(LessonFormView, AnEmptyQueryCompletesEverySubstring) {
@@ -411,6 +505,40 @@ TEST_F(LessonFormView, EditingTheCourseSendsItsBeginningTextThenOpensTheList) {
     store->receive(reported(Delegate::courseQueryChanged{""}));
     store->receive(reported(Delegate::preferencesChanged{"Reisen", 5, Level::beginner1}));
     EXPECT_EQ(course().indexOfSelectedItem(), 1);
+}
+
+TEST_F(LessonFormView, MovingFromTheCourseToAnotherControlEndsTheCourseEditingOnce) {
+    load([](State& s) { s.courses = std::vector<Course>{{4, "Zeitung"}}; });
+    const auto typeCourse = [&](const char* typed, const char* before) {
+        selectAll(course());
+        course().userType(typed);
+        store->receive(Form::courseEditingBegan{before}, [&](State& s) {
+            s.courseTextState = CourseText::editing{before};
+        });
+        store->receive(Form::courseTextChanged{typed}, [&](State& s) {
+            s.courseTextState = CourseText::editing{typed};
+            s.course = Course{std::nullopt, typed};
+        });
+        store->receive(reported(Delegate::courseQueryChanged{typed}));
+        store->receive(reported(Delegate::preferencesChanged{typed, std::nullopt, Level::beginner1}));
+    };
+
+    // To the title: the course's session ends before the title's first edit.
+    typeCourse("R", "Quick Imports");
+    title().userType("T");
+    store->receive(Form::courseEditingEnded{},
+                   [](State& s) { s.courseTextState = CourseText::displaying{"R"}; });
+    store->receive(Form::titleChanged{"T"}, [](State& s) { s.title = "T"; });
+    EXPECT_EQ(course().currentEditor(), nullptr);
+    title().userEndEditing();
+
+    // To a button: the session ends before the button's action.
+    typeCourse("S", "R");
+    ASSERT_TRUE(view->versionButton.lock()->userClick());
+    store->receive(Form::courseEditingEnded{},
+                   [](State& s) { s.courseTextState = CourseText::displaying{"S"}; });
+    store->receive(Form::versionButtonTapped{});
+    store->finish();
 }
 
 // --- Buttons

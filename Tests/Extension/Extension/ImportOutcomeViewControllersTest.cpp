@@ -19,7 +19,7 @@ namespace {
 
 namespace appkit = platform::appkit;
 using testing::Doubles;
-using testing::PopoverCloser;
+using testing::PopoverHost;
 using testing::TestStore;
 using testing::url;
 using Flow = ImportFlowFeature;
@@ -28,24 +28,11 @@ using URLLoadable = Loadable<platform::foundation::URL>;
 
 const std::string lessonAddress = "https://www.zavro.com/lesson/7/";
 
-// A window that shows one tab's view, under a stand-in of the popover's
-// controller in the responder chain.
-struct Host {
-    std::shared_ptr<PopoverCloser> closer = std::make_shared<PopoverCloser>();
-    std::shared_ptr<appkit::Window> window = std::make_shared<appkit::Window>();
-
-    void show(const std::shared_ptr<appkit::ViewController>& controller) {
-        controller->setNextResponder(closer);
-        window->setContentViewController(controller);
-        window->orderFront();
-    }
-};
-
 class OutcomeView : public ::testing::Test {
   protected:
     Doubles doubles;
     std::unique_ptr<TestStore<Flow>> store;
-    Host host;
+    PopoverHost host;
 
     void makeStore(bool autoOpen) {
         store = std::make_unique<TestStore<Flow>>(
@@ -84,12 +71,11 @@ TEST(ImportingView, StartsItsSpinnerOnEveryAppearance) {
     auto controller = testing::instantiateScene<ImportingViewController>(
         "importing", "ImportingViewController",
         [] { return std::make_shared<ImportingViewController>(); });
-    Host host;
+    PopoverHost host;
     host.show(controller);
     const auto spinner = controller->progressIndicator.lock();
     EXPECT_TRUE(spinner->isAnimating());
-    host.window->close();
-    host.window->orderFront();
+    host.reopen();
     EXPECT_EQ(spinner->startCount(), 2);
 }
 
@@ -123,7 +109,8 @@ TEST_F(OutcomeView, WithoutAutoOpenTheSuccessWaitsForTheUser) {
 TEST_F(OutcomeView, OpenAndCopyCloseThePopoverBeforeTheirAction) {
     makeStore(false);
     auto success = scene<ImportSuccessfulViewController>("success", "ImportSuccessfulViewController");
-    success->setNextResponder(host.closer);
+    host.show(success);
+    store->receive(Flow::importSuccessViewDidAppear{});
     // Whether the store still held the new lesson when the popover closed,
     // that is, whether it had not heard of the button yet.
     std::vector<bool> lessonStillThere;
@@ -200,10 +187,10 @@ TEST_F(OutcomeView, OtherFailuresShowTheirMessageInADisabledButton) {
     EXPECT_FALSE(button->userClick());
 
     // A captions failure whose help page has no valid address: no link.
-    host.window->close();
+    host.popover.close();
     setForumHost("not a host/");
     fail(LessonImportError::noYouTubeCaptions());
-    host.window->orderFront();
+    host.popover.show();
     resetServiceHosts();
     EXPECT_EQ(button->attributedTitle(), appkit::AttributedString(std::string(Flow::noCaptionsMessage)));
     EXPECT_FALSE(button->isEnabled());
@@ -221,8 +208,7 @@ TEST_F(OutcomeView, TheFailureShownIsTheOneOfTheAppearance) {
 
     fail(LessonImportError::custom("first"));
     EXPECT_TRUE(button->isHidden()) << "a change while shown waits for the next appearance";
-    host.window->close();
-    host.window->orderFront();
+    host.reopen();
     EXPECT_EQ(button->title(), "first");
     EXPECT_FALSE(button->isHidden());
 }

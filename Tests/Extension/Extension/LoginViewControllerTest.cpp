@@ -28,9 +28,11 @@ class LoginView : public ::testing::Test {
     std::shared_ptr<LoginViewController> login = testing::instantiateScene<LoginViewController>(
         "login", "LoginViewController", [] { return std::make_shared<LoginViewController>(); });
 
+    testing::PopoverHost host;
+
     void SetUp() override {
         ASSERT_NE(login, nullptr);
-        login->loadViewIfNeeded();
+        host.show(login);
     }
     void TearDown() override { resetServiceHosts(); }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // Loads one tab of the popover's storyboard with its controller made over a
-// store of the test's own, so that a test drives the real scene (its
-// controls, outlets and actions) against a test store.
+// store of the test's own, and shows it in a popover, so that a test drives
+// the real scene (its controls, outlets and actions) against a test store as
+// a user does: its appearance runs, and the user's gestures reach only what
+// the open popover shows.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "Platform/AppKit/Responder.hpp"
 #include "Platform/AppKit/Runtime.hpp"
 #include "Platform/AppKit/Storyboard.hpp"
+#include "Platform/AppKit/Window.hpp"
 #include "Platform/Foundation/Bundle.hpp"
 
 namespace zavro::testing {
@@ -53,6 +56,26 @@ class PopoverCloser : public platform::appkit::Responder {
 
     int closes = 0;
     std::function<void()> onClose;
+};
+
+// A popover that shows one tab's controller, under a stand-in of the
+// popover's own controller in the responder chain.
+struct PopoverHost {
+    std::shared_ptr<PopoverCloser> closer = std::make_shared<PopoverCloser>();
+    platform::appkit::Popover popover;
+
+    // Opens the popover on `controller`: its view loads if it has not yet,
+    // and appears.
+    void show(const std::shared_ptr<platform::appkit::ViewController>& controller) {
+        controller->setNextResponder(closer);
+        popover.setContentViewController(controller);
+        popover.show();
+    }
+    // Closes it and opens it again: one more appearance.
+    void reopen() {
+        popover.close();
+        popover.show();
+    }
 };
 
 }  // namespace zavro::testing

@@ -4,14 +4,17 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Extension/Source/Extension/ExtensionClasses.hpp"
 #include "Extension/Source/Extension/PopoverPicture.hpp"
+#include "Extension/Source/Extensions/LocalizedKeyList.hpp"
 #include "Platform/AppKit/Runtime.hpp"
 #include "Platform/AppKit/Storyboard.hpp"
 #include "Platform/AppKit/TabView.hpp"
 #include "Platform/AppKit/ViewPicture.hpp"
+#include "Platform/AppKit/Window.hpp"
 #include "Platform/Foundation/Bundle.hpp"
 #include "Tests/Extension/Extension/TabStandIns.hpp"
 #include "Tests/Support/TemporaryBundle.hpp"
@@ -99,27 +102,93 @@ TEST_F(ExtensionStoryboard, HoldsThePopoverWithItsFiveTabsInOrderAndConnectsEver
     EXPECT_TRUE(tab<zavro::test::FailedStandIn>(*popover, 4)->errorMessage.lock());
 }
 
-TEST_F(ExtensionStoryboard, ButtonsSendTheirActionsToTheirTabsController) {
+TEST_F(ExtensionStoryboard, ButtonsOfTheShownTabSendTheirActionsToTheirTabsController) {
     const auto popover = load(*Bundle::main());
+    appkit::Popover shown;
+    shown.setContentViewController(popover);
+    shown.show();
+    const auto tabView = popover->tabView.lock();
     StandInController::received().clear();
-    const auto clickTitled = [](appkit::View& root, const std::string& title) {
-        for (const auto& view : root.subviews()) {
-            if (auto button = std::dynamic_pointer_cast<appkit::Button>(view);
-                button && button->title() == title) {
-                return button->userClick();
+    const auto button = [&](long tabIndex, const std::string& title) {
+        for (const auto& view : tab<StandInController>(*popover, tabIndex)->view()->subviews()) {
+            if (auto found = std::dynamic_pointer_cast<appkit::Button>(view);
+                found && found->title() == title) {
+                return found;
             }
         }
-        return false;
+        return std::shared_ptr<appkit::Button>();
     };
-    EXPECT_TRUE(clickTitled(*tab<StandInController>(*popover, 0)->view(), "Log In"));
-    const auto success = tab<StandInController>(*popover, 3);
-    EXPECT_TRUE(clickTitled(*success->view(), "Open Lesson"));
-    EXPECT_TRUE(clickTitled(*success->view(), "Copy Link"));
-    EXPECT_TRUE(clickTitled(*tab<StandInController>(*popover, 4)->view(), "Ok"));
+    const auto clickOnTab = [&](long tabIndex, const std::string& title) {
+        tabView->selectTabViewItemAtIndex(tabIndex);
+        return button(tabIndex, title)->userClick();
+    };
+    EXPECT_TRUE(clickOnTab(0, "Log In"));
+    EXPECT_TRUE(clickOnTab(3, "Open Lesson"));
+    EXPECT_TRUE(clickOnTab(3, "Copy Link"));
+    EXPECT_TRUE(clickOnTab(4, "Ok"));
     EXPECT_THAT(StandInController::received(),
                 ElementsAre("LoginViewController tryLogin:", "ImportSuccessfulViewController openLesson:",
                             "ImportSuccessfulViewController copyURL:",
                             "ImportFailedViewController okClicked:"));
+
+    // The buttons of the tabs not shown, and every button once the popover
+    // is closed, are out of the user's reach; the popover has no tab bar.
+    StandInController::received().clear();
+    EXPECT_FALSE(button(0, "Log In")->userClick());
+    EXPECT_FALSE(button(3, "Open Lesson")->userClick());
+    EXPECT_FALSE(tabView->hasTabs());
+    EXPECT_FALSE(tabView->userSelectTab(0));
+    EXPECT_EQ(tabView->indexOfSelectedTabViewItem(), 4);
+    shown.close();
+    EXPECT_FALSE(button(4, "Ok")->userClick());
+    EXPECT_THAT(StandInController::received(), ElementsAre());
+}
+
+TEST_F(ExtensionStoryboard, TheKeyListPropertiesAreVisibleByTheirSelectors) {
+    const auto button = std::make_shared<appkit::Button>();
+    const auto field = std::make_shared<appkit::TextField>();
+    for (const auto& property : zavro::keyListTextProperties) {
+        const bool onButton = property.controlClass == "NSButton";
+        const auto& control = onButton ? static_cast<appkit::Control&>(*button) : *field;
+        const auto& other = onButton ? static_cast<appkit::Control&>(*field) : *button;
+        EXPECT_TRUE(control.respondsToSelector(property.setterSelector)) << property.name;
+        EXPECT_TRUE(control.respondsToSelector(property.name)) << property.name;
+        EXPECT_FALSE(other.respondsToSelector(property.setterSelector)) << property.name;
+    }
+    EXPECT_TRUE(std::make_shared<appkit::TokenField>()->respondsToSelector("setZvl_stringValue:"));
+}
+
+// The two localization protocols: interfaces of one readable and settable
+// property each, which only a class can adopt (no value type: a copy of one
+// through the interface cannot be made).
+static_assert(std::is_abstract_v<zavro::ZVLocalizable> &&
+              std::has_virtual_destructor_v<zavro::ZVLocalizable> &&
+              !std::is_copy_constructible_v<zavro::ZVLocalizable>);
+static_assert(std::is_abstract_v<zavro::ZVLocalizablePlaceholder> &&
+              std::has_virtual_destructor_v<zavro::ZVLocalizablePlaceholder> &&
+              !std::is_copy_constructible_v<zavro::ZVLocalizablePlaceholder>);
+
+TEST(LocalizationProtocols, EachHoldsOneReadableAndSettableProperty) {
+    class Adopter : public zavro::ZVLocalizable, public zavro::ZVLocalizablePlaceholder {
+      public:
+        std::string localizationKey() const override { return key_; }
+        void setLocalizationKey(std::string keyList) override { key_ = std::move(keyList); }
+        std::string placeholderLocalizationKey() const override { return placeholder_; }
+        void setPlaceholderLocalizationKey(std::string keyList) override {
+            placeholder_ = std::move(keyList);
+        }
+
+      private:
+        std::string key_;
+        std::string placeholder_;
+    };
+    Adopter adopter;
+    zavro::ZVLocalizable& localizable = adopter;
+    zavro::ZVLocalizablePlaceholder& placeholder = adopter;
+    localizable.setLocalizationKey("imports.title%%:");
+    placeholder.setPlaceholderLocalizationKey("imports.lesson_title");
+    EXPECT_EQ(localizable.localizationKey(), "imports.title%%:");
+    EXPECT_EQ(placeholder.placeholderLocalizationKey(), "imports.lesson_title");
 }
 
 TEST_F(ExtensionStoryboard, StaticTextsComeFromTheStringsTableThroughTheKeyLists) {

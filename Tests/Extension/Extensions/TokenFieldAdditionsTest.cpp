@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Extension/Source/Extensions/TokenFieldAdditions.hpp"
+#include "Tests/Platform/AppKit/ShownWindow.hpp"
 
 namespace {
 
@@ -12,8 +13,10 @@ namespace appkit = platform::appkit;
 using platform::foundation::Value;
 using Strings = std::vector<std::string>;
 
+// A token field in a window on screen, where the user can edit it.
 std::shared_ptr<appkit::TokenField> fieldWith(const Strings& tokens) {
-    auto field = std::make_shared<appkit::TokenField>();
+    static appkit::testing::ShownWindow screen;
+    auto field = screen.make<appkit::TokenField>();
     field->setObjectValue(Value::List(tokens.begin(), tokens.end()));
     return field;
 }

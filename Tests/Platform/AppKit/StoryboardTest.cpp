@@ -13,6 +13,7 @@
 #include "Platform/AppKit/Storyboard.hpp"
 #include "Platform/AppKit/TabView.hpp"
 #include "Platform/AppKit/TextField.hpp"
+#include "Platform/AppKit/Window.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Tests/Support/TemporaryBundle.hpp"
 
@@ -118,11 +119,35 @@ TEST(Storyboard, MakesScenesByClassNameWithOutletsActionsAndPropertiesByKey) {
     EXPECT_EQ(valueForKey(*ok, "shout_title"), Value(""));
     EXPECT_EQ(form->nameField.lock()->placeholderString(), "Name");
     EXPECT_TRUE(form->extraRow.lock()->isHidden());
+    // Only in a window on screen can the user click.
+    EXPECT_FALSE(ok->userClick());
+    const auto window = std::make_shared<Window>();
+    window->setContentViewController(host);
+    window->orderFront();
     EXPECT_TRUE(ok->userClick());
     EXPECT_THAT(form->actions, ElementsAre("ok from NSButton"));
 
     // Each instantiation is new.
     EXPECT_NE(storyboard->instantiateInitialController(), host);
+}
+
+TEST(Runtime, PropertiesAreVisibleByTheSelectorsOfTheirAccessors) {
+    registerShoutTitle();
+    const auto button = std::make_shared<Button>();
+    const auto field = std::make_shared<TextField>();
+    EXPECT_EQ(setterSelector("shout_title"), "setShout_title:");
+    EXPECT_EQ(setterSelector("title"), "setTitle:");
+    for (const char* selector : {"shout_title", "setShout_title:", "title", "setTitle:",
+                                 "setHidden:", "hidden", "setWantsLayer:"}) {
+        EXPECT_TRUE(button->respondsToSelector(selector)) << selector;
+    }
+    // No getter registered, another class's property, or not a selector of it.
+    for (const char* selector : {"wantsLayer", "setStringValue:", "setShout_title", "Shout_title:",
+                                 "setshout_title:"}) {
+        EXPECT_FALSE(button->respondsToSelector(selector)) << selector;
+    }
+    EXPECT_FALSE(field->respondsToSelector("setShout_title:"));
+    EXPECT_TRUE(field->respondsToSelector("setPlaceholderString:"));
 }
 
 TEST(Storyboard, IsReadFromTheBundlesResources) {

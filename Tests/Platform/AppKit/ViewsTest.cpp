@@ -13,6 +13,7 @@
 #include "Platform/AppKit/ViewController.hpp"
 #include "Platform/AppKit/ViewPicture.hpp"
 #include "Platform/AppKit/Window.hpp"
+#include "Tests/Platform/AppKit/ShownWindow.hpp"
 
 namespace {
 
@@ -191,7 +192,8 @@ TEST(TabView, SelectingSwapsTheItemViewsAndTellsTheDelegateAndTheControllers) {
 }
 
 TEST(GridView, AHiddenRowHidesTheViewsOfItsCellsAndMergingChecksTheRange) {
-    auto grid = std::make_shared<GridView>();
+    platform::appkit::testing::ShownWindow screen;
+    auto grid = screen.make<GridView>();
     auto label = std::make_shared<View>();
     auto button = std::make_shared<Button>();
     const auto row = grid->addRowWithViews({label, button});
@@ -250,6 +252,13 @@ TEST(ViewPicture, ShowsWhatTheControlsShowAndOnlyTheSelectedTab) {
     placeholder.addAttributes(red, Range{0, placeholder.length()});
     title->setPlaceholderAttributedString(placeholder);
     grid->addRowWithViews({label, title})->setIdentifier("titleRow");
+    // A field with text hides its placeholder; a combo box being edited says so.
+    auto filled = std::make_shared<TextField>();
+    filled->setPlaceholderString("lesson title");
+    filled->setStringValue("Der Artikel");
+    auto course = std::make_shared<ComboBox>();
+    course->addItemWithObjectValue("News");
+    grid->addRowWithViews({filled, course});
     auto check = std::make_shared<Button>();
     check->setButtonType(ButtonType::switchButton);
     check->setTitle("Open\nafter");
@@ -262,16 +271,27 @@ TEST(ViewPicture, ShowsWhatTheControlsShowAndOnlyTheSelectedTab) {
     upgrade->layer()->cornerRadius = 4;
     auto row = grid->addRowWithViews({check, upgrade});
     row->setHidden(true);
+    // A hidden view shows nothing of what it holds.
+    auto box = std::make_shared<View>();
+    box->addSubview(std::make_shared<Button>());
+    box->setHidden(true);
+    grid->addRowWithViews({box});
 
+    platform::appkit::testing::ShownWindow screen;
+    screen.add(tabs);
+    ASSERT_TRUE(course->userType("!"));
     EXPECT_EQ(viewPicture(*tabs),
               "TabView tab 0 \"Form\"\n"
               "  Grid\n"
               "    row titleRow\n"
               "      Label \"Title:\"\n"
               "      TextField \"\" placeholder \"Play \\\"video\\\"\" in systemRed\n"
-              "    row 1 hidden\n"
-              "      CheckBox [x] \"Open\\nafter\" disabled\n"
-              "      Button \"Upgrade\" layer systemRed@0.125 radius 4\n");
+              "    row 1\n"
+              "      TextField \"Der Artikel\"\n"
+              "      ComboBox \"!\" of [\"News\"] selected -1 editing\n"
+              "    row 2 hidden\n"
+              "    row 3\n"
+              "      View hidden\n");
 }
 
 }  // namespace
