@@ -69,9 +69,9 @@ else
 fi
 
 # A folder of this run, removed at exit unless --keep. Each scenario gets a
-# folder of its own in it, with a HOME, an XDG config folder and a temporary
-# folder (a fresh user: no settings, an empty keychain), so the user's own
-# settings are never touched.
+# folder of its own in it, with a HOME, XDG config and data folders and a
+# temporary folder (a fresh user: no settings, an empty keychain), so the
+# user's own settings and keyring are never touched.
 run="$(mktemp -d "${TMPDIR:-/tmp}/zavro-demo-run.XXXXXX")"
 if [ $keep -eq 0 ]; then trap 'rm -rf "$run"' EXIT; fi
 unset DBUS_SESSION_BUS_ADDRESS
@@ -90,7 +90,10 @@ failed=0
 for scenario in "${scenarios[@]}"; do
   name="$(basename "$scenario" .scenario)"
   folder="$run/$name"
-  mkdir -p "$folder"
+  # The session bus's keyring keeps its files under this HOME too.
+  mkdir -p "$folder/home/.config" "$folder/home/.local/share" "$folder/tmp"
+  export HOME="$folder/home" XDG_CONFIG_HOME="$folder/home/.config" \
+    XDG_DATA_HOME="$folder/home/.local/share" TMPDIR="$folder/tmp"
   lines_before=$(wc -l <"$results")
   status=0
   if command -v dbus-run-session >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1; then
