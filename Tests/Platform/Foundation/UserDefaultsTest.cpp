@@ -185,9 +185,11 @@ pid_t startWriter(bool stopAtRename, int ready) {
             for (;;) ::pause();
         });
     }
-    for (std::int64_t n = 0;; ++n) {
+    // Values of this writer's own, so that every write changes the file.
+    const std::int64_t first = static_cast<std::int64_t>(::getpid()) << 32;
+    for (std::int64_t n = first;; ++n) {
         defaults->setInteger("count", n);
-        if (n == 0) (void)::write(ready, "w", 1);
+        if (n == first && !stopAtRename) (void)::write(ready, "w", 1);
     }
 }
 
