@@ -84,6 +84,18 @@ std::string pageTitle(const StandIn& standIn, const std::string& url) {
     return url;
 }
 
+// Whether a pop-up button or combo box offers that item.
+bool offers(const std::shared_ptr<appkit::View>& view, const std::string& item) {
+    if (auto popUp = std::dynamic_pointer_cast<appkit::PopUpButton>(view)) {
+        const auto titles = popUp->itemTitles();
+        return std::find(titles.begin(), titles.end(), item) != titles.end();
+    }
+    if (auto comboBox = std::dynamic_pointer_cast<appkit::ComboBox>(view)) {
+        return comboBox->indexOfItemWithObjectValue(item) >= 0;
+    }
+    return true;
+}
+
 // The identifiers of the controls the user can see, in the order of the tree.
 std::vector<std::string> shownControls(const std::shared_ptr<appkit::View>& root) {
     std::vector<std::string> names;
@@ -349,6 +361,10 @@ void ScenarioHost::State::perform(const Step& step) {
             notes.push_back("The popover opened on " + tabView->selectedTabViewItem()->label());
         }
     } else if (verb == "validate") {
+        // A version check under way decides the badge: its answer is awaited
+        // (on a busy machine it can take longer than the quiet spell).
+        settle([] { return rootStore().state().latestVersionLoadState.get() !=
+                           AppFeature::LoadingState::loading; });
         calls.push_back(safari.validateToolbarItem(window));
         settle([this] { return callsDone(); });
         const auto validations = safari.toolbarValidations();
@@ -364,6 +380,9 @@ void ScenarioHost::State::perform(const Step& step) {
     } else if (verb == "choose") {
         const std::string id = required(step, 0, "a control");
         const std::string item = required(step, 1, "an item");
+        // The items may still be loading (on a busy machine for longer than
+        // the quiet spell): they are awaited within the step's bound.
+        settle([&] { return offers(control(id), item); });
         auto view = control(id);
         if (auto popUp = std::dynamic_pointer_cast<appkit::PopUpButton>(view)) {
             const auto titles = popUp->itemTitles();
