@@ -173,6 +173,9 @@ bool met(const Expectation& expectation, const StepReport& report) {
     return std::any_of(report.notes.begin(), report.notes.end(), holds);
 }
 
+// How long what a step is expected to show may take after the step settled.
+constexpr std::chrono::milliseconds expectationBound{5000};
+
 // "" when the step showed what the expectation asks for, else what was
 // expected and what was seen.
 std::string unmet(const Expectation& expectation, const StepReport& report) {
@@ -235,8 +238,9 @@ struct ScenarioHost::State {
     // Runs the main loop, the page scripts and Safari until nothing has
     // happened for a while (or, with effects still waiting, a while longer),
     // and `done` holds. False when the bound ran out first.
-    bool settle(const std::function<bool()>& done = [] { return true; }) {
-        const auto deadline = Clock::now() + options.stepBound;
+    bool settle(const std::function<bool()>& done = [] { return true; },
+                std::optional<std::chrono::milliseconds> bound = std::nullopt) {
+        const auto deadline = Clock::now() + bound.value_or(options.stepBound);
         auto lastActivity = Clock::now();
         std::size_t requests = standIn.received().size();
         while (Clock::now() < deadline) {
@@ -313,6 +317,34 @@ struct ScenarioHost::State {
     std::string selectedTab() {
         const auto tabs = tabView();
         return tabs && tabs->selectedTabViewItem() ? tabs->selectedTabViewItem()->label() : "";
+    }
+
+    std::optional<std::string> copiedText() const {
+        auto& pasteboard = appkit::Pasteboard::general();
+        auto copied = pasteboard.stringForType(appkit::pasteboardTypeURL);
+        return copied ? copied : pasteboard.stringForType(appkit::pasteboardTypeString);
+    }
+
+    // The report of the step so far (`report` holds the step and its
+    // failure), without marking what it shows as reported.
+    StepReport collect(const StepReport& report, const appkit::AnimationCapture& fades) {
+        StepReport collected = report;
+        collected.tabsShown = tabsFadedIn(fades.records());
+        collected.tab = selectedTab();
+        const auto popover = safari.popoverController();
+        collected.popover = popover ? zavro::popoverPicture(*popover) : "";
+        collected.popoverShown = safari.isPopoverShown();
+        collected.received = standIn.received();
+        const auto opened = safari.openedTabs();
+        for (std::size_t i = reportedTabs; i < opened.size(); ++i) {
+            collected.openedTabs.push_back(opened[i].url.absoluteString() +
+                                           (opened[i].makeActiveIfPossible ? " (active)" : ""));
+        }
+        collected.notes = notes;
+        if (const auto copied = copiedText(); copied != pasteboard) {
+            collected.notes.push_back("The pasteboard holds " + appkit::quotedText(copied.value_or("")));
+        }
+        return collected;
     }
 
     // The labels of the popover's tabs whose views faded in, in order.
@@ -489,25 +521,22 @@ StepReport ScenarioHost::run(const Step& step) {
         report.failure = "line " + std::to_string(step.line) + ": " + failure.what();
         state.settle();
     }
-    report.tabsShown = state.tabsFadedIn(fades.records());
-    report.tab = state.selectedTab();
-    report.popover = popoverPicture();
-    report.popoverShown = state.safari.isPopoverShown();
-    report.received = state.standIn.received();
-    const auto opened = state.safari.openedTabs();
-    for (; state.reportedTabs < opened.size(); ++state.reportedTabs) {
-        const auto& tab = opened[state.reportedTabs];
-        report.openedTabs.push_back(tab.url.absoluteString() +
-                                    (tab.makeActiveIfPossible ? " (active)" : ""));
+    // What the step showed. What is expected of it may come a little later
+    // than the step settled (a tab Safari opens, a request): it is awaited
+    // for a while before the expectation counts as unmet.
+    const auto collect = [&] { return state.collect(report, fades); };
+    StepReport collected = collect();
+    const auto allMet = [&](const StepReport& shown) {
+        return std::all_of(step.expectations.begin(), step.expectations.end(),
+                           [&](const Expectation& expectation) { return met(expectation, shown); });
+    };
+    if (collected.ok() && !allMet(collected)) {
+        state.settle([&] { return allMet(collect()); }, expectationBound);
+        collected = collect();
     }
-    auto& pasteboard = appkit::Pasteboard::general();
-    auto copied = pasteboard.stringForType(appkit::pasteboardTypeURL);
-    if (!copied) copied = pasteboard.stringForType(appkit::pasteboardTypeString);
-    if (copied != state.pasteboard) {
-        state.pasteboard = copied;
-        state.notes.push_back("The pasteboard holds " + appkit::quotedText(copied.value_or("")));
-    }
-    report.notes = state.notes;
+    report = std::move(collected);
+    state.reportedTabs += report.openedTabs.size();
+    state.pasteboard = state.copiedText();
     for (const auto& expectation : step.expectations) {
         if (!report.ok()) break;
         report.failure = unmet(expectation, report);
