@@ -2,69 +2,130 @@
 # Runs the extension end to end: Safari played by a host program, the
 # extension loaded in it, the service and the video site played by a stand-in
 # on loopback HTTPS, through every scenario of Demo/Scenarios (or the ones
-# named). Installs the packages it needs, builds in build/demo, and keeps the
-# settings and the keychain of the run in a temporary folder.
-# Usage: scripts/demo.sh [scenario...]   (a name like "article" or a file)
-# DEMO_JOBS sets the build's parallelism (default 2).
+# named). Installs the packages it needs (asking for root only when one is
+# missing), builds in build/demo, and keeps the settings and the keychain of
+# the run in a temporary folder.
+#
+# Usage: scripts/demo.sh [--keep] [scenario...]   (a name like "article" or a file)
+#   --keep        keep the run's folder (each scenario's settings and logs) and say where
+#   DEMO_JOBS=n   the build's parallelism (default: the machine's cores)
+#
+# Every scenario runs, also after one fails; the run ends with a summary, and
+# the exit status is 1 when any scenario failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
-if [ "$(id -u)" -eq 0 ]; then
-  ./scripts/install-deps.sh
-else
-  sudo ./scripts/install-deps.sh
-fi
+keep=0
+names=()
+for argument in "$@"; do
+  case "$argument" in
+    --keep) keep=1 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "demo.sh: unknown option $argument (the options: --keep)" >&2; exit 2 ;;
+    *) names+=("$argument") ;;
+  esac
+done
+
+./scripts/install-deps.sh
 
 # Its own build folder (ZAVRO_DEMO_BUILD_DIR names another, e.g. build/asan).
 build="${ZAVRO_DEMO_BUILD_DIR:-$root/build/demo}"
+jobs="${DEMO_JOBS:-$(nproc)}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "Configuring the demo's build in ${build#"$root"/}"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZAVRO_BUILD_TESTS=OFF -DZAVRO_WERROR=OFF >/dev/null
+  echo "Building the host program with $jobs jobs (DEMO_JOBS); a first build takes a few minutes"
 fi
-cmake --build "$build" --target zavro-demo -j "${DEMO_JOBS:-2}"
+# On a terminal the build shows its progress on one line; else its output
+# goes to a log that is shown only when the build fails.
+if [ -t 1 ]; then
+  cmake --build "$build" --target zavro-demo -j "$jobs"
+elif ! cmake --build "$build" --target zavro-demo -j "$jobs" >"$build/demo-build.log" 2>&1; then
+  tail -n 40 "$build/demo-build.log"
+  echo "demo.sh: the build failed (its log: $build/demo-build.log)" >&2
+  exit 1
+fi
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 
 scenarios=()
-if [ $# -eq 0 ]; then
+if [ ${#names[@]} -eq 0 ]; then
   for file in "$root"/Demo/Scenarios/*.scenario; do scenarios+=("$file"); done
 else
-  for name in "$@"; do
+  for name in "${names[@]}"; do
     if [ -f "$name" ]; then
       scenarios+=("$name")
     else
       matches=("$root"/Demo/Scenarios/*"$name"*.scenario)
-      if [ ! -f "${matches[0]}" ]; then echo "no scenario named $name" >&2; exit 2; fi
+      if [ ! -f "${matches[0]}" ]; then
+        echo "demo.sh: no scenario named $name; the scenarios:" >&2
+        for file in "$root"/Demo/Scenarios/*.scenario; do echo "  $(basename "$file" .scenario)" >&2; done
+        exit 2
+      fi
       scenarios+=("${matches[@]}")
     fi
   done
 fi
 
-# A folder of this run, removed at exit. Each scenario gets a HOME, an XDG
-# config folder and a temporary folder of its own in it (a fresh user: no
-# settings, an empty keychain), so the user's own settings are never touched.
+# A folder of this run, removed at exit unless --keep. Each scenario gets a
+# folder of its own in it, with a HOME, XDG config and data folders and a
+# temporary folder (a fresh user: no settings, an empty keychain), so the
+# user's own settings and keyring are never touched.
 run="$(mktemp -d "${TMPDIR:-/tmp}/zavro-demo-run.XXXXXX")"
-trap 'rm -rf "$run"' EXIT
+if [ $keep -eq 0 ]; then trap 'rm -rf "$run"' EXIT; fi
 unset DBUS_SESSION_BUS_ADDRESS
+results="$run/results.tsv"
+: >"$results"
+
+# The warning of a private session bus that it cannot raise its file limit
+# says nothing about the demo: a failure's log is shown without it.
+show_log() {
+  grep -v -e 'dbus-daemon\[[0-9]*\]: .*fd limit' "$1" | tail -n 30 || true
+}
 
 # The token is kept in a Secret Service of a private session bus when the
 # machine has one to start, else in memory; never in the user's keychain.
 failed=0
 for scenario in "${scenarios[@]}"; do
-  user="$run/$(basename "$scenario" .scenario)"
-  mkdir -p "$user/home/.config" "$user/tmp"
-  export HOME="$user/home" XDG_CONFIG_HOME="$user/home/.config" TMPDIR="$user/tmp"
+  name="$(basename "$scenario" .scenario)"
+  folder="$run/$name"
+  # The session bus's keyring keeps its files under this HOME too.
+  mkdir -p "$folder/home/.config" "$folder/home/.local/share" "$folder/tmp"
+  export HOME="$folder/home" XDG_CONFIG_HOME="$folder/home/.config" \
+    XDG_DATA_HOME="$folder/home/.local/share" TMPDIR="$folder/tmp"
+  lines_before=$(wc -l <"$results")
+  status=0
   if command -v dbus-run-session >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1; then
     dbus-run-session -- sh -c \
       'printf zavro-demo | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1;
-       exec "$0" --secret-service "$1"' "$build/Demo/zavro-demo" "$scenario" 2>"$run/stderr" || failed=1
+       exec "$0" --secret-service "$@"' "$build/Demo/zavro-demo" \
+      --home "$folder" --result "$results" "$scenario" 2>"$folder/stderr.log" || status=$?
   else
-    "$build/Demo/zavro-demo" "$scenario" 2>"$run/stderr" || failed=1
+    "$build/Demo/zavro-demo" --home "$folder" --result "$results" "$scenario" \
+      2>"$folder/stderr.log" || status=$?
   fi
-  if [ $failed -ne 0 ]; then
-    echo "--- its log:"; cat "$run/stderr"
-    break
+  if [ "$status" -ne 0 ]; then
+    failed=1
+    # A program that ended without its result (a crash) is summed up here.
+    if [ "$(wc -l <"$results")" -eq "$lines_before" ]; then
+      printf '%s\t?\tFAILED: exit status %s\n' "$name" "$status" >>"$results"
+    fi
+    if grep -qv -e 'dbus-daemon\[[0-9]*\]: .*fd limit' "$folder/stderr.log"; then
+      echo "--- the end of its log ($folder/stderr.log):"
+      show_log "$folder/stderr.log"
+      echo
+    fi
   fi
-  echo
 done
+
+echo "=== Summary"
+printf '%-28s %-7s %s\n' scenario steps outcome
+while IFS=$'\t' read -r name steps outcome; do
+  printf '%-28s %-7s %s\n' "$name" "$steps" "$outcome"
+done <"$results"
+if [ $keep -eq 1 ]; then
+  echo "The run is kept in $run: per scenario, home/.config/zavro/UserDefaults.json (settings),"
+  echo "tmp/Zavro.log (the extension's log) and stderr.log (the program's errors)."
+fi
 exit $failed

@@ -17,11 +17,8 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 
-if [ "$(id -u)" -eq 0 ]; then
-  ./scripts/install-deps.sh
-else
-  sudo ./scripts/install-deps.sh
-fi
+# Asks for root (through sudo) only when a package is missing.
+./scripts/install-deps.sh
 
 cmake --preset fuzz
 cmake --build --preset fuzz

@@ -5,11 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-asan}"
 
-if [ "$(id -u)" -eq 0 ]; then
-  ./scripts/install-deps.sh
-else
-  sudo ./scripts/install-deps.sh
-fi
+# Asks for root (through sudo) only when a package is missing.
+./scripts/install-deps.sh
 
 cmake --preset "$preset"
 cmake --build --preset "$preset"

@@ -9,11 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "$(id -u)" -eq 0 ]; then
-  ./scripts/install-deps.sh
-else
-  sudo ./scripts/install-deps.sh
-fi
+# Asks for root (through sudo) only when a package is missing.
+./scripts/install-deps.sh
 
 cmake --preset tsan
 targets=(test_foundation test_concurrency test_store test_networking test_dependencies

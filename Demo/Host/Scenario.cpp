@@ -40,6 +40,64 @@ std::vector<std::string> splitWords(std::string_view line) {
     return words;
 }
 
+const std::vector<std::string>& stepVerbs() {
+    static const std::vector<std::string> verbs = {
+        "open", "selection", "toolbar", "validate", "click", "choose",
+        "type", "tag",       "sign-in", "follow",   "publish"};
+    return verbs;
+}
+
+const std::vector<std::string>& expectationKinds() {
+    static const std::vector<std::string> kinds = {"tab", "popover", "request", "opened", "note"};
+    return kinds;
+}
+
+const std::vector<std::string>& popoverTabs() {
+    static const std::vector<std::string> tabs = {"Login", "Lesson", "Importing", "Imported",
+                                                  "Failed"};
+    return tabs;
+}
+
+namespace {
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+bool known(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The arguments an expectation of each kind takes.
+std::size_t argumentsOf(const std::string& kind) { return kind == "request" ? 2 : 1; }
+
+Expectation parseExpectation(std::vector<std::string> words, std::size_t line,
+                             const std::string& text) {
+    if (words.empty()) {
+        throw std::runtime_error("\"expect\" needs what is expected: " + listed(expectationKinds()));
+    }
+    const std::string kind = words.front();
+    if (!known(expectationKinds(), kind)) {
+        throw std::runtime_error("unknown expectation \"" + kind + "\"; the kinds are " +
+                                 listed(expectationKinds()));
+    }
+    words.erase(words.begin());
+    if (words.size() != argumentsOf(kind)) {
+        throw std::runtime_error("\"expect " + kind + "\" takes " +
+                                 (argumentsOf(kind) == 2 ? "a method and a text" : "one word") +
+                                 " (quote a text with blanks)");
+    }
+    if (kind == "tab" && !known(popoverTabs(), words.front())) {
+        throw std::runtime_error("no tab \"" + words.front() + "\"; the tabs are " +
+                                 listed(popoverTabs()));
+    }
+    return Expectation{line, kind, std::move(words), text};
+}
+
+}  // namespace
+
 Scenario Scenario::parse(std::string_view text, std::string name) {
     Scenario scenario;
     scenario.name = std::move(name);
@@ -54,8 +112,9 @@ Scenario Scenario::parse(std::string_view text, std::string name) {
         const std::string trimmed = line.substr(first);
         const auto verbEnd = trimmed.find_first_of(" \t");
         const std::string verb = trimmed.substr(0, verbEnd);
-        const std::string rest =
-            verbEnd == std::string::npos ? "" : trimmed.substr(trimmed.find_first_not_of(" \t", verbEnd));
+        const auto restStart =
+            verbEnd == std::string::npos ? std::string::npos : trimmed.find_first_not_of(" \t", verbEnd);
+        const std::string rest = restStart == std::string::npos ? "" : trimmed.substr(restStart);
         if (verb == "title") {
             scenario.title = rest;
             continue;
@@ -66,7 +125,16 @@ Scenario Scenario::parse(std::string_view text, std::string name) {
         }
         try {
             auto words = splitWords(rest);
-            scenario.steps.push_back(Step{number, verb, std::move(words), trimmed});
+            if (verb == "expect") {
+                if (scenario.steps.empty()) throw std::runtime_error("an expect line needs a step above it");
+                scenario.steps.back().expectations.push_back(
+                    parseExpectation(std::move(words), number, trimmed));
+            } else if (!known(stepVerbs(), verb)) {
+                throw std::runtime_error("unknown step \"" + verb + "\"; the steps are " +
+                                         listed(stepVerbs()) + ", and expect, title, about");
+            } else {
+                scenario.steps.push_back(Step{number, verb, std::move(words), trimmed, {}});
+            }
         } catch (const std::runtime_error& error) {
             throw std::runtime_error(scenario.name + ":" + std::to_string(number) + ": " +
                                      error.what());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -84,11 +85,106 @@ std::string pageTitle(const StandIn& standIn, const std::string& url) {
     return url;
 }
 
+// Whether a pop-up button or combo box offers that item.
+bool offers(const std::shared_ptr<appkit::View>& view, const std::string& item) {
+    if (auto popUp = std::dynamic_pointer_cast<appkit::PopUpButton>(view)) {
+        const auto titles = popUp->itemTitles();
+        return std::find(titles.begin(), titles.end(), item) != titles.end();
+    }
+    if (auto comboBox = std::dynamic_pointer_cast<appkit::ComboBox>(view)) {
+        return comboBox->indexOfItemWithObjectValue(item) >= 0;
+    }
+    return true;
+}
+
+// The identifiers of the controls the user can see, in the order of the tree.
+std::vector<std::string> shownControls(const std::shared_ptr<appkit::View>& root) {
+    std::vector<std::string> names;
+    if (!root || root->isHidden()) return names;
+    const bool isControl = std::dynamic_pointer_cast<appkit::Control>(root) ||
+                           std::dynamic_pointer_cast<appkit::TextView>(root);
+    if (isControl && !root->identifier().empty()) names.push_back(root->identifier());
+    for (const auto& subview : root->subviews()) {
+        for (auto& name : shownControls(subview)) names.push_back(std::move(name));
+    }
+    return names;
+}
+
 std::string required(const Step& step, std::size_t index, const char* what) {
     if (step.words.size() <= index) {
         throw StepFailure("\"" + step.verb + "\" needs " + what);
     }
     return step.words[index];
+}
+
+std::string joined(const std::vector<std::string>& texts, const char* separator) {
+    std::string text;
+    for (const auto& part : texts) text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+// What the step showed of the kind the expectation is about.
+std::string seen(const Expectation& expectation, const StepReport& report) {
+    const std::string& kind = expectation.kind;
+    if (kind == "tab") {
+        const std::string shown = report.tab.empty() ? "no tab" : report.tab;
+        if (report.tabsShown.empty()) return "the popover shows " + shown;
+        return "the popover showed " + joined(report.tabsShown, " -> ") + " and shows " + shown;
+    }
+    if (kind == "popover") {
+        if (report.popover.empty()) return "the popover was never shown";
+        return "the popover shows:\n" + report.popover;
+    }
+    if (kind == "request") {
+        if (report.received.empty()) return "the service received nothing";
+        std::vector<std::string> requests;
+        for (const auto& request : report.received) {
+            requests.push_back(request.method + " https://" + request.host + request.target);
+        }
+        return "the service received " + joined(requests, ", ");
+    }
+    if (kind == "opened") {
+        if (report.openedTabs.empty()) return "Safari opened no tab";
+        return "Safari opened " + joined(report.openedTabs, ", ");
+    }
+    if (report.notes.empty()) return "the step noted nothing";
+    return "the step noted: " + joined(report.notes, "; ");
+}
+
+bool met(const Expectation& expectation, const StepReport& report) {
+    const std::string& kind = expectation.kind;
+    const std::string& text = expectation.words.back();
+    const auto holds = [&](const std::string& in) { return in.find(text) != std::string::npos; };
+    if (kind == "tab") {
+        return report.tab == text || std::find(report.tabsShown.begin(), report.tabsShown.end(),
+                                               text) != report.tabsShown.end();
+    }
+    if (kind == "popover") {
+        // The picture quotes texts: look for the text as it is quoted there.
+        const std::string quoted = appkit::quotedText(text);
+        return report.popover.find(quoted.substr(1, quoted.size() - 2)) != std::string::npos;
+    }
+    if (kind == "request") {
+        return std::any_of(report.received.begin(), report.received.end(), [&](const auto& request) {
+            return request.method == expectation.words.front() &&
+                   holds("https://" + request.host + request.target);
+        });
+    }
+    if (kind == "opened") return std::any_of(report.openedTabs.begin(), report.openedTabs.end(), holds);
+    return std::any_of(report.notes.begin(), report.notes.end(), holds);
+}
+
+// How long what a step is expected to show may take after the step settled.
+constexpr std::chrono::milliseconds expectationBound{5000};
+
+// "" when the step showed what the expectation asks for, else what was
+// expected and what was seen.
+std::string unmet(const Expectation& expectation, const StepReport& report) {
+    if (met(expectation, report)) return "";
+    std::string expected = expectation.kind;
+    for (const auto& word : expectation.words) expected += " " + appkit::quotedText(word);
+    return "line " + std::to_string(expectation.line) + ": expected " + expected + ", but " +
+           seen(expectation, report);
 }
 
 }  // namespace
@@ -143,8 +239,9 @@ struct ScenarioHost::State {
     // Runs the main loop, the page scripts and Safari until nothing has
     // happened for a while (or, with effects still waiting, a while longer),
     // and `done` holds. False when the bound ran out first.
-    bool settle(const std::function<bool()>& done = [] { return true; }) {
-        const auto deadline = Clock::now() + options.stepBound;
+    bool settle(const std::function<bool()>& done = [] { return true; },
+                std::optional<std::chrono::milliseconds> bound = std::nullopt) {
+        const auto deadline = Clock::now() + bound.value_or(options.stepBound);
         auto lastActivity = Clock::now();
         std::size_t requests = standIn.received().size();
         while (Clock::now() < deadline) {
@@ -194,7 +291,12 @@ struct ScenarioHost::State {
         const auto popover = safari.popoverController();
         if (!popover || !safari.isPopoverShown()) throw StepFailure("the popover is not open");
         auto view = findShown(popover->view(), identifier);
-        if (!view) throw StepFailure("the popover shows no \"" + identifier + "\"");
+        if (!view) {
+            std::string names;
+            for (const auto& name : shownControls(popover->view())) names += (names.empty() ? "" : ", ") + name;
+            throw StepFailure("the popover shows no \"" + identifier + "\"; it shows " +
+                              (names.empty() ? "no controls" : names));
+        }
         return view;
     }
 
@@ -211,17 +313,53 @@ struct ScenarioHost::State {
 
     void perform(const Step& step);
 
+    std::shared_ptr<appkit::TabView> tabView() {
+        const auto popover = safari.popoverController();
+        if (!popover || !popover->isViewLoaded()) return nullptr;
+        return std::dynamic_pointer_cast<appkit::TabView>(findShown(popover->view(), "tabView"));
+    }
+
+    std::string selectedTab() {
+        const auto tabs = tabView();
+        return tabs && tabs->selectedTabViewItem() ? tabs->selectedTabViewItem()->label() : "";
+    }
+
+    std::optional<std::string> copiedText() const {
+        auto& pasteboard = appkit::Pasteboard::general();
+        auto copied = pasteboard.stringForType(appkit::pasteboardTypeURL);
+        return copied ? copied : pasteboard.stringForType(appkit::pasteboardTypeString);
+    }
+
+    // The report of the step so far (`report` holds the step and its
+    // failure), without marking what it shows as reported.
+    StepReport collect(const StepReport& report, const appkit::AnimationCapture& fades) {
+        StepReport collected = report;
+        collected.tabsShown = tabsFadedIn(fades.records());
+        collected.tab = selectedTab();
+        const auto popover = safari.popoverController();
+        collected.popover = popover ? zavro::popoverPicture(*popover) : "";
+        collected.popoverShown = safari.isPopoverShown();
+        collected.received = standIn.received();
+        const auto opened = safari.openedTabs();
+        for (std::size_t i = reportedTabs; i < opened.size(); ++i) {
+            collected.openedTabs.push_back(opened[i].url.absoluteString() +
+                                           (opened[i].makeActiveIfPossible ? " (active)" : ""));
+        }
+        collected.notes = notes;
+        if (const auto copied = copiedText(); copied != pasteboard) {
+            collected.notes.push_back("The pasteboard holds " + appkit::quotedText(copied.value_or("")));
+        }
+        return collected;
+    }
+
     // The labels of the popover's tabs whose views faded in, in order.
     std::vector<std::string> tabsFadedIn(const std::vector<appkit::AnimationRecord>& records) {
         std::vector<std::string> labels;
-        const auto popover = safari.popoverController();
-        if (!popover || !popover->isViewLoaded()) return labels;
-        const auto tabView =
-            std::dynamic_pointer_cast<appkit::TabView>(findShown(popover->view(), "tabView"));
-        if (!tabView) return labels;
+        const auto tabs = tabView();
+        if (!tabs) return labels;
         for (const auto& record : records) {
             if (record.key != "alphaValue" || record.to != 1.0) continue;
-            for (const auto& item : tabView->tabViewItems()) {
+            for (const auto& item : tabs->tabViewItems()) {
                 if (item->view().get() == record.view) labels.push_back(item->label());
             }
         }
@@ -260,6 +398,10 @@ void ScenarioHost::State::perform(const Step& step) {
             notes.push_back("The popover opened on " + tabView->selectedTabViewItem()->label());
         }
     } else if (verb == "validate") {
+        // A version check under way decides the badge: its answer is awaited
+        // (on a busy machine it can take longer than the quiet spell).
+        settle([] { return rootStore().state().latestVersionLoadState.get() !=
+                           AppFeature::LoadingState::loading; });
         calls.push_back(safari.validateToolbarItem(window));
         settle([this] { return callsDone(); });
         const auto validations = safari.toolbarValidations();
@@ -275,6 +417,9 @@ void ScenarioHost::State::perform(const Step& step) {
     } else if (verb == "choose") {
         const std::string id = required(step, 0, "a control");
         const std::string item = required(step, 1, "an item");
+        // The items may still be loading (on a busy machine for longer than
+        // the quiet spell): they are awaited within the step's bound.
+        settle([&] { return offers(control(id), item); });
         auto view = control(id);
         if (auto popUp = std::dynamic_pointer_cast<appkit::PopUpButton>(view)) {
             const auto titles = popUp->itemTitles();
@@ -378,26 +523,29 @@ StepReport ScenarioHost::run(const Step& step) {
     try {
         state.perform(step);
     } catch (const StepFailure& failure) {
-        report.failure = failure.what();
+        report.failure = "line " + std::to_string(step.line) + ": " + failure.what();
         state.settle();
     }
-    report.tabsShown = state.tabsFadedIn(fades.records());
-    report.popover = popoverPicture();
-    report.received = state.standIn.received();
-    const auto opened = state.safari.openedTabs();
-    for (; state.reportedTabs < opened.size(); ++state.reportedTabs) {
-        const auto& tab = opened[state.reportedTabs];
-        report.openedTabs.push_back(tab.url.absoluteString() +
-                                    (tab.makeActiveIfPossible ? " (active)" : ""));
+    // What the step showed. What is expected of it may come a little later
+    // than the step settled (a tab Safari opens, a request): it is awaited
+    // for a while before the expectation counts as unmet.
+    const auto collect = [&] { return state.collect(report, fades); };
+    StepReport collected = collect();
+    const auto allMet = [&](const StepReport& shown) {
+        return std::all_of(step.expectations.begin(), step.expectations.end(),
+                           [&](const Expectation& expectation) { return met(expectation, shown); });
+    };
+    if (collected.ok() && !allMet(collected)) {
+        state.settle([&] { return allMet(collect()); }, expectationBound);
+        collected = collect();
     }
-    auto& pasteboard = appkit::Pasteboard::general();
-    auto copied = pasteboard.stringForType(appkit::pasteboardTypeURL);
-    if (!copied) copied = pasteboard.stringForType(appkit::pasteboardTypeString);
-    if (copied != state.pasteboard) {
-        state.pasteboard = copied;
-        state.notes.push_back("The pasteboard holds " + appkit::quotedText(copied.value_or("")));
+    report = std::move(collected);
+    state.reportedTabs += report.openedTabs.size();
+    state.pasteboard = state.copiedText();
+    for (const auto& expectation : step.expectations) {
+        if (!report.ok()) break;
+        report.failure = unmet(expectation, report);
     }
-    report.notes = state.notes;
     return report;
 }
 
@@ -436,11 +584,88 @@ bool ScenarioHost::holdsToken(std::string_view text) const {
     return text.find(state_->token) != std::string_view::npos;
 }
 
-std::string describe(const StepReport& report) {
+std::string printable(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // C1 controls (U+0080 to U+009F) drive some terminals as well.
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7f || c1) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, c1 ? "\\u%04X" : "\\x%02X",
+                          c1 ? static_cast<unsigned char>(text[++i]) : byte);
+            out += escaped;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::size_t indentOf(const std::string& line) { return std::min(line.find_first_not_of(' '), line.size()); }
+
+std::string trimmed(const std::string& line) { return line.substr(indentOf(line)); }
+
+// The lines of the popover's picture to print after a step: none when it did
+// not change; its changed lines, each under the lines that hold it, when it
+// shows the same tab in the same rows; else the whole picture.
+std::vector<std::string> popoverChanges(const std::string& before, const std::string& after) {
+    if (after == before) return {};
+    const auto old = linesOf(before);
+    const auto now = linesOf(after);
+    // The second line names the tab ("TabView tab 1 ..."); rows keep their
+    // places while the tab stays.
+    if (old.size() != now.size() || now.size() < 2 || old[1] != now[1]) return now;
+    std::vector<std::string> lines;
+    std::vector<bool> printed(now.size(), false);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i] == old[i]) continue;
+        // The lines that hold it: each nearer line above with less indent,
+        // below the popover's and the tab's lines and the tab's own view,
+        // which stay as they were.
+        std::vector<std::size_t> holders;
+        std::size_t indent = indentOf(now[i]);
+        for (std::size_t j = i; j-- > 3 && indent > 0;) {
+            if (indentOf(now[j]) < indent) {
+                holders.push_back(j);
+                indent = indentOf(now[j]);
+            }
+        }
+        for (auto j = holders.rbegin(); j != holders.rend(); ++j) {
+            if (!printed[*j]) lines.push_back(now[*j]);
+            printed[*j] = true;
+        }
+        lines.push_back(now[i]);
+        printed[i] = true;
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::string describe(const StepReport& report) { return describe(report, std::string()); }
+
+std::string describe(const StepReport& report, const std::string& popoverBefore) {
     std::ostringstream out;
-    out << "== " << report.step.text << "\n";
-    if (!report.failure.empty()) out << "!! " << report.failure << "\n";
-    for (const auto& note : report.notes) out << "-- " << note << "\n";
+    out << "== " << printable(report.step.text) << "\n";
+    if (!report.failure.empty()) {
+        const auto lines = linesOf(report.failure);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            out << (i == 0 ? "!! " : "!!   ") << printable(lines[i]) << "\n";
+        }
+    }
+    for (const auto& note : report.notes) out << "-- " << printable(note) << "\n";
     if (!report.tabsShown.empty()) {
         out << "-- The popover showed";
         for (std::size_t i = 0; i < report.tabsShown.size(); ++i) {
@@ -448,19 +673,30 @@ std::string describe(const StepReport& report) {
         }
         out << "\n";
     }
-    if (!report.popover.empty()) {
-        std::istringstream lines(report.popover);
-        for (std::string line; std::getline(lines, line);) out << "   | " << line << "\n";
+    // A failure prints what it expected from the popover in its own text.
+    std::vector<std::string> popover;
+    if (!report.ok()) {
+        popover = linesOf(report.popover);
+    } else if (report.popoverShown) {
+        popover = popoverChanges(popoverBefore, report.popover);
     }
+    const bool failureShowsPopover = report.failure.find("the popover shows:\n") != std::string::npos;
+    if (!failureShowsPopover) {
+        for (const auto& line : popover) out << "   | " << printable(line) << "\n";
+    }
+    // A request in two lines at most: what it was, its answer and its
+    // Authorization; then its body or fields.
     for (const auto& request : report.received) {
-        std::istringstream lines(zavro::demo::describe(request));
-        std::string line;
-        bool first = true;
-        for (; std::getline(lines, line); first = false) {
-            out << (first ? "   > " : "     ") << line << "\n";
-        }
+        const auto lines = linesOf(zavro::demo::describe(request));
+        if (lines.empty()) continue;
+        out << "   > " << printable(lines[0]);
+        if (lines.size() > 1) out << ", " << printable(trimmed(lines[1]));
+        out << "\n";
+        std::string rest;
+        for (std::size_t i = 2; i < lines.size(); ++i) rest += (rest.empty() ? "" : "; ") + trimmed(lines[i]);
+        if (!rest.empty()) out << "     " << printable(rest) << "\n";
     }
-    for (const auto& tab : report.openedTabs) out << "   + Safari opened " << tab << "\n";
+    for (const auto& tab : report.openedTabs) out << "   + Safari opened " << printable(tab) << "\n";
     return out.str();
 }
 

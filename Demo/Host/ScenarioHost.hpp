@@ -19,15 +19,21 @@ struct StepReport {
     // The labels of the popover's tabs that the step brought up, in order
     // ("Login", "Lesson", "Importing", "Imported", "Failed").
     std::vector<std::string> tabsShown;
+    // The tab the popover shows at the end of the step ("" before it loads).
+    std::string tab;
     // The popover's text picture after the step ("" while it was never shown).
     std::string popover;
+    // Whether the popover is open at the end of the step.
+    bool popoverShown = false;
     // The requests the service stand-in received during the step.
     std::vector<ReceivedRequest> received;
     // The tabs Safari opened for the extension during the step, by URL.
     std::vector<std::string> openedTabs;
     // Other things worth saying: the toolbar badge, what the page's script sent.
     std::vector<std::string> notes;
-    // Why the step could not be done ("" when it was).
+    // Why the step could not be done, or what it should have shown and did
+    // not ("" when it was done and showed everything expected). It starts
+    // with the line of the scenario it is about.
     std::string failure;
 
     bool ok() const { return failure.empty(); }
@@ -68,9 +74,10 @@ class ScenarioHost {
     ScenarioHost(const ScenarioHost&) = delete;
     ScenarioHost& operator=(const ScenarioHost&) = delete;
 
+    // Does the step, then checks its expectations.
     StepReport run(const Step& step);
     // Runs the steps in order, handing each report to `each` as it is done;
-    // stops at the first step that fails.
+    // stops at the first step that fails or misses an expectation.
     std::vector<StepReport> run(const Scenario& scenario,
                                 const std::function<void(const StepReport&)>& each = {});
 
@@ -90,7 +97,16 @@ class ScenarioHost {
 
 // A step's report as the demo prints it: a heading with the step, then the
 // popover, what the service received (never the token), the tabs opened and
-// the notes.
+// the notes. Given the popover as it was last printed, the popover is printed
+// only where it changed: whole when it shows another tab, else its changed
+// lines under the rows that hold them; a closed popover, which the user does
+// not see, is not printed; a failed step prints it whole.
+// The step's own text is escaped for the terminal.
 std::string describe(const StepReport& report);
+std::string describe(const StepReport& report, const std::string& popoverBefore);
+
+// The text with its control characters written as \xNN (line feeds too), so
+// that a scenario's text cannot drive the terminal.
+std::string printable(std::string_view text);
 
 }  // namespace zavro::demo

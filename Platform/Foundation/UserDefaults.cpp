@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,26 @@ void syncFolder(const fs::path& folder) {
     }
 }
 
+// A writer's temporary copy is named "<file>.tmp-<pid>-XXXXXX", so that a
+// later load can tell a copy of a writer that still runs (left alone: it is
+// about to be renamed over the file) from one of a writer that was killed.
+std::string temporaryPrefix(const fs::path& file) { return file.filename().string() + ".tmp-"; }
+
+// The writer's process id in a temporary copy's name (after the prefix), or
+// nullopt for a name without one (copies of earlier versions).
+std::optional<pid_t> writerOf(std::string_view rest) {
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9) return std::nullopt;
+    pid_t pid = 0;
+    for (const char c : rest.substr(0, dash)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+bool isRunning(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
 template <class T>
 std::optional<T> typed(const json& value);
 
@@ -163,6 +184,7 @@ UserDefaults::UserDefaults(Token, fs::path path)
 UserDefaults::~UserDefaults() = default;
 
 void UserDefaults::load() {
+    removeLeftOverCopiesLocked();
     int error = 0;
     std::optional<std::string> text = readFile(path_, error);
     if (!text) {
@@ -175,6 +197,39 @@ void UserDefaults::load() {
         return;
     }
     values_->object = std::move(parsed);
+}
+
+// A writer that is killed between creating its temporary copy and renaming
+// it leaves the copy behind, with every value of the file (the clear-text
+// token of an earlier version among them). Copies whose writer no longer runs
+// are removed. This process holds the only object for the file, and it is
+// being made, so a copy named with this process's id is left over as well.
+// A copy without a writer's id comes from an earlier version; it is removed
+// once it is older than any write takes.
+void UserDefaults::removeLeftOverCopiesLocked() {
+    const fs::path folder = path_.parent_path();
+    const std::string prefix = temporaryPrefix(path_);
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return;
+    std::vector<fs::path> leftOver;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || !entry.is_regular_file(ec)) continue;
+        if (const auto writer = writerOf(std::string_view(name).substr(prefix.size()))) {
+            if (*writer == ::getpid() || !isRunning(*writer)) leftOver.push_back(entry.path());
+        } else {
+            const auto modified = fs::last_write_time(entry.path(), ec);
+            if (!ec && fs::file_time_type::clock::now() - modified > std::chrono::minutes(1)) {
+                leftOver.push_back(entry.path());
+            }
+        }
+    }
+    for (const auto& copy : leftOver) {
+        if (::unlink(copy.c_str()) == 0) {
+            writeLog("User defaults: removed {}, left by a write that did not finish", copy.string());
+        }
+    }
 }
 
 void UserDefaults::setAsideLocked(const std::string& reason) {
@@ -263,7 +318,8 @@ bool UserDefaults::saveLocked() {
     // written with replacement characters rather than failing the whole file.
     const std::string text = values_->object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 
-    std::string temporary = (folder / (path_.filename().string() + ".tmp-XXXXXX")).string();
+    std::string temporary =
+        (folder / (temporaryPrefix(path_) + std::to_string(::getpid()) + "-XXXXXX")).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return fail("cannot create a temporary file", errno);
     if (!writeAll(fd, text) || ::fsync(fd) != 0) {

@@ -24,7 +24,9 @@ namespace platform::foundation {
 // the process goes through one lock and no writer loses another's keys. Every
 // change is written at once, atomically: a temporary file in the same folder
 // is written and flushed to disk, then renamed over the file, so the file on
-// disk is always either the previous or the new complete version.
+// disk is always either the previous or the new complete version. A write
+// that fails removes its temporary file; the temporary files of writers that
+// were killed before they finished are removed when the file is next loaded.
 //
 // A file that cannot be read or parsed is renamed aside (to
 // "<name>.corrupt-<UTC time>"), a log line says so, and the defaults start
@@ -93,6 +95,7 @@ private:
     bool write(std::string_view key, std::optional<T> value);
     bool saveLocked();
     void load();
+    void removeLeftOverCopiesLocked();
     void setAsideLocked(const std::string& reason);
     void notify(const std::string& key);
     void removeObserver(std::uint64_t id);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ using zavro::demo::Fixtures;
 using zavro::demo::ReceivedRequest;
 using zavro::demo::Scenario;
 using zavro::demo::ScenarioHost;
+using zavro::demo::Step;
 using zavro::demo::StepReport;
 using Authorization = ReceivedRequest::Authorization;
 
@@ -202,6 +204,30 @@ TEST_F(EndToEnd, WithAutoOpenOffTheLinkIsCopied) {
     EXPECT_TRUE(copied.openedTabs.empty());
 }
 
+// A wrong expectation stops the scenario at its step, saying what it
+// expected and what the step showed; so does a misspelt control.
+TEST_F(EndToEnd, AnUnmetExpectationOrAMisspeltControlFailsTheStepWithWhatWasSeen) {
+    const Scenario scenario = Scenario::parse(
+        "open \"https://www.elmundo.es/cultura/2026/07/01/la-lectura-en-verano.html\"\n"
+        "toolbar\n"
+        "expect popover \"Sign in to Zavro\"\n"
+        "expect tab Lesson\n"
+        "click loginButton\n",
+        "wrong");
+    reports = host.run(scenario);
+    ASSERT_EQ(reports.size(), 2u) << "the steps after the failed one do not run";
+    EXPECT_EQ(reports[1].failure,
+              "line 4: expected tab \"Lesson\", but the popover shows Login");
+    const std::string printed = describe(reports[1]);
+    EXPECT_THAT(printed, ::testing::HasSubstr("!! line 4: expected tab \"Lesson\""));
+    EXPECT_THAT(printed, ::testing::HasSubstr("   | TabView tab 0 \"Login\""));
+
+    const Step misspelt = Scenario::parse("click logniButton\n", "wrong").steps.front();
+    const StepReport clicked = host.run(misspelt);
+    EXPECT_EQ(clicked.failure,
+              "line 1: the popover shows no \"logniButton\"; it shows loginMessage, loginButton");
+}
+
 TEST_F(EndToEnd, LogOutReturnsToTheLoginTab) {
     play("07-log-out");
     EXPECT_NE(tabShownAfter("sign-in").find("tab 1"), std::string::npos);
@@ -227,6 +253,103 @@ TEST(Scenario, StepsAreReadWordByWord) {
     EXPECT_EQ(scenario.steps[0].line, 4u);
     EXPECT_EQ(scenario.steps[1].words, std::vector<std::string>{"importButton"});
     EXPECT_THROW(Scenario::parse("open \"unclosed\n", "bad"), std::runtime_error);
+}
+
+TEST(Scenario, ExpectLinesBelongToTheStepAbove) {
+    const Scenario scenario = Scenario::parse(
+        "toolbar\n"
+        "expect tab Login\n"
+        "click importButton\n"
+        "expect request POST /lessons/import/\n"
+        "expect popover \"Import Failed\"\n",
+        "sample");
+    ASSERT_EQ(scenario.steps.size(), 2u);
+    ASSERT_EQ(scenario.steps[0].expectations.size(), 1u);
+    EXPECT_EQ(scenario.steps[0].expectations[0].kind, "tab");
+    EXPECT_EQ(scenario.steps[0].expectations[0].line, 2u);
+    ASSERT_EQ(scenario.steps[1].expectations.size(), 2u);
+    EXPECT_EQ(scenario.steps[1].expectations[0].words,
+              (std::vector<std::string>{"POST", "/lessons/import/"}));
+    EXPECT_EQ(scenario.steps[1].expectations[1].words, std::vector<std::string>{"Import Failed"});
+}
+
+// A misspelt name fails the parse with its line and the names that would do.
+TEST(Scenario, AnUnknownNameIsReportedWithItsLineAndTheValidNames) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"toolbar\nclik importButton\n",
+         "bad:2: unknown step \"clik\"; the steps are open, selection, toolbar, validate, click"},
+        {"toolbar\nexpect tabb Login\n",
+         "bad:2: unknown expectation \"tabb\"; the kinds are tab, popover, request, opened, note"},
+        {"toolbar\nexpect tab Imprted\n",
+         "bad:2: no tab \"Imprted\"; the tabs are Login, Lesson, Importing, Imported, Failed"},
+        {"expect tab Login\n", "bad:1: an expect line needs a step above it"},
+        {"toolbar\nexpect popover two words\n", "bad:2: \"expect popover\" takes one word"},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)Scenario::parse(c.text, "bad");
+            ADD_FAILURE() << c.text << " parsed";
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), ::testing::StartsWith(c.message));
+        }
+    }
+}
+
+TEST(Describe, TheStepsTextIsEscapedForTheTerminal) {
+    StepReport report;
+    report.step.text = "open \"https://a.example/\" \"\x1b[2J\x1b]0;owned\x07\xc2\x9b" "31m\"";
+    report.notes = {"The page said \x1b[31mred"};
+    const std::string text = zavro::demo::describe(report);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+    EXPECT_THAT(text, ::testing::HasSubstr("\\x1B[2J\\x1B]0;owned\\x07\\u009B31m"));
+}
+
+TEST(Describe, ThePopoverIsPrintedOnlyWhereItChanged) {
+    const std::string form =
+        "Popover \"Import Lesson\" 320x240 open\n"
+        "TabView tab 1 \"Lesson\"\n"
+        "  Grid\n"
+        "    row titleRow\n"
+        "      Label \"Title:\"\n"
+        "      TextField \"Library\"\n"
+        "    row languageRow\n"
+        "      PopUp \"French\"\n";
+    StepReport report;
+    report.step.text = "toolbar";
+    report.popover = form;
+    report.popoverShown = true;
+    const auto popoverLines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("   | ")) lines.push_back(line.substr(5));
+        }
+        return lines;
+    };
+    EXPECT_EQ(popoverLines(zavro::demo::describe(report, "")).size(), 8u) << "first shown: whole";
+    EXPECT_TRUE(popoverLines(zavro::demo::describe(report, form)).empty()) << "unchanged: nothing";
+
+    std::string edited = form;
+    edited.replace(edited.find("\"French\""), 8, "\"Spanish\"");
+    report.popover = edited;
+    EXPECT_THAT(popoverLines(zavro::demo::describe(report, form)),
+                ::testing::ElementsAre("    row languageRow", "      PopUp \"Spanish\""));
+
+    std::string otherTab = "Popover \"Import Lesson\" 320x240 open\nTabView tab 0 \"Login\"\n";
+    report.popover = otherTab;
+    EXPECT_EQ(popoverLines(zavro::demo::describe(report, form)).size(), 2u) << "another tab: whole";
+
+    report.popoverShown = false;
+    EXPECT_TRUE(popoverLines(zavro::demo::describe(report, "")).empty()) << "closed: nothing";
+
+    report.popover = edited;
+    report.failure = "line 9: \"x\" did not take the gesture";
+    EXPECT_EQ(popoverLines(zavro::demo::describe(report, edited)).size(), 8u) << "a failure: whole";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "Extension/Source/Models/Loadable.hpp"
 
@@ -12,6 +13,11 @@ struct LatestVersion {
 
     bool operator==(const LatestVersion&) const = default;
 };
+
+// Whether a text is a version: numbers joined by dots ("2", "1.4.2"),
+// optionally followed by a suffix that begins with "-" or "+" and holds ASCII
+// letters, digits and dots ("1.0.1-beta", "2.0+build.7"). The caller trims it.
+bool isVersionText(std::string_view text);
 
 // The running extension's version: the main bundle's short version string,
 // "0.0.0" when it has none.

@@ -3,33 +3,12 @@
 #include <string_view>
 #include <utility>
 
+#include "Extension/Source/Models/LatestVersion.hpp"
 #include "Platform/Foundation/Text.hpp"
 
 namespace zavro {
 
 namespace pf = platform::foundation;
-
-namespace {
-
-// Digit runs joined by single dots, at least two runs: "1.4", "1.4.2".
-bool isDottedVersion(std::string_view text) {
-    std::size_t runs = 0;
-    std::size_t runLength = 0;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9') {
-            ++runLength;
-        } else if (c == '.' && runLength > 0) {
-            ++runs;
-            runLength = 0;
-        } else {
-            return false;
-        }
-    }
-    if (runLength == 0) return false;
-    return runs + 1 >= 2;
-}
-
-}  // namespace
 
 std::optional<std::vector<std::string>> decodeLanguages(const pf::JSONValue& answer) {
     const auto results = answer["results"].array();
@@ -67,7 +46,7 @@ std::optional<std::string> decodeLatestVersion(const pf::Data& body) {
     const std::string text = pf::stringFromData(body);
     if (!pf::isValidUTF8(text)) return std::nullopt;
     std::string version = pf::trimmingWhitespaceAndNewlines(text);
-    if (!isDottedVersion(version)) return std::nullopt;
+    if (!isVersionText(version)) return std::nullopt;
     return version;
 }
 

@@ -28,8 +28,8 @@ std::optional<std::vector<LessonImport::Course>> decodeCourses(
 std::vector<std::string> decodeTagTitles(const platform::foundation::JSONValue& answer);
 
 // The published extension version in the body of a successful answer: the
-// UTF-8 text without surrounding white space, when it is digit runs joined by
-// single dots, at least two runs ("1.4", "1.4.2"). An error page must not pass
+// UTF-8 text without surrounding white space, when it is a version
+// (`isVersionText`: "2", "1.4.2", "1.0.1-beta"). An error page must not pass
 // for a version (it would light the update badge).
 std::optional<std::string> decodeLatestVersion(const platform::foundation::Data& body);
 

@@ -167,6 +167,10 @@ TEST_F(ImportClient, AnAnswerIsALessonWhenItReadsAsOneAndOtherwiseTheServicesMes
          "title - Required.\nurl - Enter a valid URL."},
         {Reply::json(R"({"contentId": "42"})", 201), "Server responded with code 201"},
         {Reply::text("<html>Internal Server Error</html>", 500), "Server responded with code 500"},
+        // A failure without message text says as much as one that is no JSON.
+        {Reply::json("{}", 500), "Server responded with code 500"},
+        {Reply::json("[]", 500), "Server responded with code 500"},
+        {Reply::json(R"({"detail": []})", 503), "Server responded with code 503"},
     };
     for (const auto& [reply, outcome] : cases) {
         service.on(importPath, reply);

@@ -260,16 +260,19 @@ TEST_F(ZavroClientLive, CheckLatestVersionFailsWithInvalidResponseOnAnythingButA
         {"1.4.2\xff", 200},    {"\xc3\x28", 200},
         {"1.4.2", 404},        {"1.4.2", 500},
         {"1.4.2", 301},        {"<html>Not Found</html>", 200},
-        {"1.4.2-beta", 200},   {"v1.4.2", 200},
+        {"<html>", 200},       {"v1.4.2", 200},       {"1.4.2-", 200},
         {"1..2", 200},         {"1.4.", 200},
-        {".4", 200},           {"12", 200},
+        {".4", 200},           {"1.4.2 beta", 200},
+        {"1.4.2-beta_1", 200}, {"1.4.2-be ta", 200},
+        {"-beta", 200},        {"1.4.2-rc+7", 200},
         {"1.4.2\n1.5.0", 200}, {"\xd9\xa1.\xd9\xa2", 200},
     };
     for (const auto& c : cases) {
         service.on(versionPath, Reply::text(c.body, c.status));
         EXPECT_THROW(checkLatestVersion(), APIError) << '"' << c.body << "\" " << c.status;
     }
-    for (const auto* version : {"1.4", "10.0.12", "2024.1.0.7"}) {
+    for (const auto* version : {"2", "2.0", "12", "1.4", "10.0.12", "2024.1.0.7", "1.0.1-beta",
+                                "1.0.1+build.7", "3.0-RC.2"}) {
         service.on(versionPath, Reply::text(version, 200));
         EXPECT_EQ(checkLatestVersion(), version);
     }

@@ -55,6 +55,13 @@ TEST(IsUpdateAvailable, OnlyForALoadedVersionAfterTheRunningOne) {
         {"1.2.0", Version::loaded{{"1.10.0"}}, true},
         {"1.10.0", Version::loaded{{"1.9.9"}}, false},
         {"1.2.9", Version::loaded{{""}}, false},
+        // A single number or a suffix compares the same way: digit runs as
+        // numbers, anything else character by character, a prefix first.
+        {"1.2.9", Version::loaded{{"2"}}, true},
+        {"2.0", Version::loaded{{"2"}}, false},
+        {"1.2.9", Version::loaded{{"2.0"}}, true},
+        {"1.0.1", Version::loaded{{"1.0.1-beta"}}, true},
+        {"1.0.2", Version::loaded{{"1.0.1-beta"}}, false},
         {nullptr, Version::loaded{{"0.0.1"}}, true},
         {nullptr, Version::loaded{{"0.0.0"}}, false},
         // Not loaded counts as 0.0.0, which no running version orders before.

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -165,6 +168,109 @@ TEST(UserDefaults, AWriteInterruptedBeforeTheRenameLeavesThePreviousFile) {
     std::vector<fs::path> files = filesIn(path.parent_path());
     EXPECT_EQ(files.size(), 2u);
     EXPECT_EQ(UserDefaults::standard()->string("appLanguage"), "fr");
+    // Loading removed the copy: its writer is gone.
+    EXPECT_EQ(filesIn(path.parent_path()), std::vector<fs::path>{"UserDefaults.json"});
+}
+
+// A writer in a child process: it writes until it is killed. With `stopAtRename`
+// it stops before its first rename (its copy complete on disk) and waits there.
+// It reports on `ready` once it is writing (or waiting).
+pid_t startWriter(bool stopAtRename, int ready) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    auto defaults = UserDefaults::standard();
+    if (stopAtRename) {
+        defaults->setBeforeReplaceHookForTesting([ready](const fs::path&) {
+            (void)::write(ready, "w", 1);
+            for (;;) ::pause();
+        });
+    }
+    // Values of this writer's own, so that every write changes the file.
+    const std::int64_t first = static_cast<std::int64_t>(::getpid()) << 32;
+    for (std::int64_t n = first;; ++n) {
+        defaults->setInteger("count", n);
+        if (n == first && !stopAtRename) (void)::write(ready, "w", 1);
+    }
+}
+
+void waitUntilReady(int ready) {
+    char byte = 0;
+    ASSERT_EQ(::read(ready, &byte, 1), 1);
+}
+
+void killWriter(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+TEST(UserDefaults, CopiesOfKilledWritersAreRemovedAtLoadAndNoClearTextTokenStays) {
+    const fs::path path = UserDefaults::standardPath();
+    const std::string token = "clear-text-token-of-an-earlier-version";
+    writeFile(path, R"({"appToken": ")" + token + R"(", "appLanguage": "fr"})");
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+
+    // Every other writer is killed just before its rename (the last one too,
+    // so a copy is left for the final load), the others wherever they happen
+    // to be. Each writer's own load clears what the ones before it left.
+    for (int round = 0; round < 60; ++round) {
+        const pid_t writer = startWriter(round % 2 == 1, pipe[1]);
+        ASSERT_GT(writer, 0);
+        waitUntilReady(pipe[0]);
+        killWriter(writer);
+    }
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    ASSERT_GT(filesIn(path.parent_path()).size(), 1u) << "the killed writers left copies";
+
+    // The token moves to the keychain: it is removed from the settings.
+    auto defaults = UserDefaults::standard();
+    EXPECT_EQ(defaults->string("appLanguage"), "fr");
+    ASSERT_TRUE(defaults->remove("appToken"));
+
+    EXPECT_EQ(filesIn(path.parent_path()), std::vector<fs::path>{"UserDefaults.json"});
+    for (const auto& entry : fs::recursive_directory_iterator(std::getenv("HOME"))) {
+        if (entry.is_regular_file()) {
+            EXPECT_THAT(contentsOf(entry.path()), ::testing::Not(HasSubstr(token))) << entry.path();
+        }
+    }
+}
+
+TEST(UserDefaults, ALiveWritersCopyIsLeftAlone) {
+    const fs::path path = UserDefaults::standardPath();
+    writeFile(path, R"({"appLanguage": "fr"})");
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t writer = startWriter(true, pipe[1]);
+    ASSERT_GT(writer, 0);
+    waitUntilReady(pipe[0]);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+
+    EXPECT_EQ(UserDefaults::standard()->string("appLanguage"), "fr");
+    EXPECT_EQ(filesIn(path.parent_path()).size(), 2u) << "the waiting writer's copy stays";
+
+    killWriter(writer);
+    EXPECT_EQ(UserDefaults::standard()->string("appLanguage"), "fr");
+    EXPECT_EQ(filesIn(path.parent_path()), std::vector<fs::path>{"UserDefaults.json"});
+}
+
+TEST(UserDefaults, ACopyOfAnEarlierVersionIsRemovedOnceItIsOld) {
+    const fs::path path = UserDefaults::standardPath();
+    writeFile(path, R"({"appLanguage": "fr"})");
+    const fs::path fresh = path.parent_path() / "UserDefaults.json.tmp-a1B2c3";
+    const fs::path old = path.parent_path() / "UserDefaults.json.tmp-Xy9z8W";
+    writeFile(fresh, "{}");
+    writeFile(old, "{}");
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const fs::path otherFile = path.parent_path() / "Other.json.tmp-1-abcdef";
+    writeFile(otherFile, "{}");
+
+    EXPECT_EQ(UserDefaults::standard()->string("appLanguage"), "fr");
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(otherFile)) << "another file's copies are not this file's business";
 }
 
 TEST(UserDefaults, AnUnreadableFileIsSetAsideAndTheDefaultsStartEmpty) {
