@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs a client operation as a task on the main loop, the way an effect does,
-// and hands its outcome to the test.
+// Runs a client operation as a task on the main loop, the way an effect does
+// in a test store, and hands its outcome to the test.
 
 #include <gtest/gtest.h>
 

@@ -191,6 +191,9 @@ LoopbackServer::LoopbackServer(std::vector<std::string> hostNames,
                                   const httplib::ContentReader& reader) {
         state.serve(request, response, &reader);
     };
+    // Enough threads that answers held back on purpose (a stall, a slow
+    // trickle) for clients that have gone meanwhile do not queue the others.
+    state.server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     // One request per connection: an idle kept-alive connection (the shared
     // session keeps its own) would hold up stop() for the keep-alive time.
     state.server->set_keep_alive_max_count(1);
