@@ -202,15 +202,19 @@ TEST(URLSession, StalledServerFailsAfterTheIdleTimeout) {
 
 TEST(URLSession, SlowTransferThatKeepsMovingIsNotCutOff) {
     LoopbackServer server;
-    server.on("/slow", Reply::trickle({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}, 250ms));
+    const std::vector<std::string> pieces(15, "ab");
+    server.on("/slow", Reply::trickle(pieces, 400ms));
     ScopedLoopbackHosts hosts{server};
     URLSession session(URLSessionConfiguration::ephemeral());
 
-    // 2.5 s in all, never more than 0.25 s without a byte: well inside the
-    // 2 s idle limit also on a loaded machine, well past it in all.
-    const auto [body, response] = session.data(URLRequest(server.url("/slow"), 2s));
+    // 6 s in all, never more than 0.4 s without a byte: past the 5 s idle
+    // limit in all, and well inside it between bytes, also on a loaded
+    // machine where the TLS handshake (idle time too) takes a few seconds.
+    const auto [body, response] = session.data(URLRequest(server.url("/slow"), 5s));
 
-    EXPECT_EQ(stringFromData(body), "abcdefghij");
+    std::string expected;
+    for (const auto& piece : pieces) expected += piece;
+    EXPECT_EQ(stringFromData(body), expected);
     EXPECT_EQ(response.statusCode(), 200);
 }
 
