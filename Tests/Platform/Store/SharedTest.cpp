@@ -357,6 +357,19 @@ TEST_F(SharedValues, AKeychainThatDoesNotAnswerKeepsTheTokenInMemoryOnly) {
     EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
 }
 
+// No answer from the keychain is not "no item": the process would stay
+// signed out for its whole life although the keychain holds the token.
+TEST_F(SharedValues, AKeychainThatDidNotAnswerIsAskedAgainAtTheNextRead) {
+    keychain->write("appToken", "stored-token");
+    keychain->setUnavailable(true);
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+    EXPECT_EQ(token, "");
+    keychain->setUnavailable(false);
+    EXPECT_EQ(token, "stored-token");
+    keychain->setUnavailable(true);
+    EXPECT_EQ(token, "stored-token") << "once read, the value is held";
+}
+
 TEST_F(SharedValues, AClearTextCopyBesideTheKeychainItemIsRemoved) {
     keychain->write("appToken", "current-token");
     defaults->setString("appToken", "old-token");
