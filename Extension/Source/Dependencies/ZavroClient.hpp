@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "Extension/Source/Extensions/ErrorDescription.hpp"
@@ -56,11 +55,9 @@ struct ZavroClient {
 
     // The service on its web host, over the shared URL session.
     static ZavroClient live();
-    // Fixed answers, at once, whatever the arguments; never fails.
+    // Every operation unimplemented: a test overrides those its feature
+    // calls, and a call it did not override fails the test, naming it.
     static ZavroClient test();
-
-    static constexpr std::string_view testToken = "test-token";
-    static constexpr std::string_view testVersion = "test-version";
 };
 
 // The dependency key `zavroClient`; previews take the live value.

@@ -73,8 +73,7 @@ class ImportClient : public ::testing::Test {
     ImportedLesson importLesson(const LessonImport& lesson,
                                 ImportAction origin = ImportAction::safari,
                                 std::optional<std::int64_t> number = std::nullopt) {
-        // The key gives the live value in tests too.
-        const auto client = DependencyValues::current().get<zavro::ImportClientKey>();
+        const auto client = zavro::ImportClientKey::liveValue();
         return awaitOperation([&] { return client.importLesson(lesson, origin, number); });
     }
 

@@ -35,8 +35,7 @@ class TagsClient : public ::testing::Test {
     }
 
     Titles fetchTags(std::string query) {
-        // The key gives the live value in tests too.
-        const auto client = DependencyValues::current().get<zavro::TagsClientKey>();
+        const auto client = zavro::TagsClientKey::liveValue();
         return awaitOperation([&] { return client.fetchTags(query); });
     }
 
