@@ -41,10 +41,6 @@ inline void describeFields(testing::FieldList& fields, const AppFeature::State& 
         "lastCoursesFetchLanguage", lastCoursesFetchLanguage);
 }
 
-inline void PrintTo(const AppFeature::State& state, std::ostream* os) {
-    testing::printFields(state, os);
-}
-
 // One branch a case, and none for the rest: a new action fails to compile
 // here until it has its own.
 inline void PrintTo(const AppFeature::Action& action, std::ostream* os) {

@@ -24,8 +24,8 @@ inline ZavroClient cannedService() {
         .fetchLanguages = [](ZavroClient::Token) -> asio::awaitable<std::vector<std::string>> {
             co_return std::vector<std::string>{"en", "es"};
         },
-        .fetchCourses = [](std::string, std::optional<std::string>,
-                           ZavroClient::Token) -> asio::awaitable<std::vector<LessonImport::Course>> {
+        .fetchCourses = [](std::string, std::optional<std::string>, ZavroClient::Token)
+            -> asio::awaitable<std::vector<LessonImport::Course>> {
             co_return std::vector<LessonImport::Course>{LessonImport::Course{1, "Test Course"}};
         },
         .checkLatestVersion = []() -> asio::awaitable<std::string> {

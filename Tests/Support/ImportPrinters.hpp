@@ -73,10 +73,10 @@ inline void PrintTo(const LessonImportError& error, std::ostream* os) {
 // The states' fields, one name a field in each binding: a field added to a
 // state and not here fails to compile.
 inline void describeFields(testing::FieldList& fields, const ImportLessonFeature::State& state) {
-    const auto& [title, urlContent, textContent, subtitlesContent, fileContent, tags, source,
-                 level, course, courseTextState, image, lessonDescription, html, tagsQuery,
-                 tagsResults, language, languages, courses, subtitles, autoOpenLesson,
-                 latestVersion, savedCourseName, savedCourseId, savedLevelRaw] = state;
+    const auto& [title, urlContent, textContent, subtitlesContent, fileContent, tags, source, level,
+                 course, courseTextState, image, lessonDescription, html, tagsQuery, tagsResults,
+                 language, languages, courses, subtitles, autoOpenLesson, latestVersion,
+                 savedCourseName, savedCourseId, savedLevelRaw] = state;
     fields("title", title)("urlContent", urlContent)("textContent", textContent)(
         "subtitlesContent", subtitlesContent)("fileContent", fileContent)("tags", tags)(
         "source", source)("level", level)("course", course)("courseTextState", courseTextState)(
@@ -84,8 +84,8 @@ inline void describeFields(testing::FieldList& fields, const ImportLessonFeature
         "tagsQuery", tagsQuery)("tagsResults", tagsResults)("language", language)(
         "languages", languages)("courses", courses)("subtitles", subtitles)(
         "autoOpenLesson", autoOpenLesson)("latestVersion", latestVersion)(
-        "savedCourseName", savedCourseName)("savedCourseId", savedCourseId)(
-        "savedLevelRaw", savedLevelRaw);
+        "savedCourseName", savedCourseName)("savedCourseId", savedCourseId)("savedLevelRaw",
+                                                                            savedLevelRaw);
 }
 
 inline void describeFields(testing::FieldList& fields, const ImportFlowFeature::State& state) {
@@ -97,16 +97,6 @@ inline void describeFields(testing::FieldList& fields, const ImportFlowFeature::
 inline void describeFields(testing::FieldList& fields, const ImportRootFeature::State& state) {
     const auto& [form, flow] = state;
     fields("form", form)("flow", flow);
-}
-
-inline void PrintTo(const ImportLessonFeature::State& state, std::ostream* os) {
-    testing::printFields(state, os);
-}
-inline void PrintTo(const ImportFlowFeature::State& state, std::ostream* os) {
-    testing::printFields(state, os);
-}
-inline void PrintTo(const ImportRootFeature::State& state, std::ostream* os) {
-    testing::printFields(state, os);
 }
 
 namespace detail {

@@ -29,18 +29,19 @@ inline void PrintTo(const Session& session, std::ostream* os) {
 // compile here until it has its own.
 inline void PrintTo(const SafariExtensionMessage& message, std::ostream* os) {
     using M = SafariExtensionMessage;
-    std::visit(platform::store::Overloaded{
-                   [os](const M::selection& m) { *os << "selection(" << m.text.size() << " bytes)"; },
-                   [os](const M::html& m) { *os << "html(" << m.pageHTML.size() << " bytes)"; },
-                   [os](const M::subtitles& m) {
-                       *os << "subtitles(" << m.data.subtitles.size() << " tracks)";
-                   },
-                   [os](const M::apiToken& m) {
-                       *os << "apiToken(<" << m.token.size() << " characters>)";
-                   },
-                   [os](const M::subtitlesFailed&) { *os << "subtitlesFailed"; },
-               },
-               message.value);
+    std::visit(
+        platform::store::Overloaded{
+            [os](const M::selection& m) { *os << "selection(" << m.text.size() << " bytes)"; },
+            [os](const M::html& m) { *os << "html(" << m.pageHTML.size() << " bytes)"; },
+            [os](const M::subtitles& m) {
+                *os << "subtitles(" << m.data.subtitles.size() << " tracks)";
+            },
+            [os](const M::apiToken& m) {
+                *os << "apiToken(<" << m.token.size() << " characters>)";
+            },
+            [os](const M::subtitlesFailed&) { *os << "subtitlesFailed"; },
+        },
+        message.value);
 }
 
 template <class T>

@@ -23,10 +23,6 @@ inline void describeFields(testing::FieldList& fields, const SessionFeature::Sta
     fields("session", session).printed("storedToken", secretLength(storedToken.get()));
 }
 
-inline void PrintTo(const SessionFeature::State& state, std::ostream* os) {
-    testing::printFields(state, os);
-}
-
 inline void PrintTo(const SessionFeature::login& action, std::ostream* os) {
     *os << "login(username: \"" << action.username
         << "\", password: " << secretLength(action.password) << ")";

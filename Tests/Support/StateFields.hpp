@@ -13,7 +13,8 @@
 //   }
 //
 // whose structured binding names every field: a field added to the state and
-// not here fails to compile. A field whose value is a state with its own
+// not here fails to compile; such a state prints as its fields (PrintTo
+// below). A field whose value is a state with its own
 // describeFields is listed field by field; any other value is printed with
 // its PrintTo (tracked and shared values by their current value).
 
@@ -128,3 +129,13 @@ std::string differingFields(const State& expected, const State& actual) {
 }
 
 }  // namespace zavro::testing
+
+namespace zavro {
+
+// Every state that lists its fields prints them.
+template <testing::DescribesFields State>
+void PrintTo(const State& state, std::ostream* os) {
+    testing::printFields(state, os);
+}
+
+}  // namespace zavro

@@ -232,9 +232,8 @@ class TestStore {
             update(expected);
         }
         if (!(expected == actual)) {
-            fail(location,
-                 "The state after " + what + " is not the expected one." +
-                     difference(expected, actual));
+            fail(location, "The state after " + what + " is not the expected one." +
+                               difference(expected, actual));
         }
         expected_.emplace(snapshot(actual));
     }

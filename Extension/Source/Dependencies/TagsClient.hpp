@@ -29,8 +29,8 @@ struct TagsClientKey {
     using Value = TagsClient;
     static TagsClient liveValue() { return TagsClient::liveValue(); }
     static TagsClient testValue() {
-        return TagsClient{.fetchTags = unimplemented<decltype(TagsClient::fetchTags)>(
-                              "TagsClient.fetchTags")};
+        return TagsClient{
+            .fetchTags = unimplemented<decltype(TagsClient::fetchTags)>("TagsClient.fetchTags")};
     }
 };
 

@@ -77,8 +77,8 @@ TEST(ClientTestValues, AnOperationTheTestDidNotOverrideReportsItsNameAndThrows) 
             });
         EXPECT_THROW(c.call(), CancellationError) << c.name;
         ASSERT_EQ(issues.size(), 1u) << c.name;
-        EXPECT_EQ(issues[0], "Unimplemented: " + c.name +
-                                 " was called in a test that did not override it");
+        EXPECT_EQ(issues[0],
+                  "Unimplemented: " + c.name + " was called in a test that did not override it");
     }
 }
 

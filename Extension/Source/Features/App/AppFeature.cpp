@@ -254,8 +254,8 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                             token = sessionToken(state)] {
                                return client.fetchCourses(language, query, token);
                            },
-                           [language, query = a.query](std::vector<LessonImport::Course> courses)
-                               -> std::optional<Action> {
+                           [language, query = a.query](
+                               std::vector<LessonImport::Course> courses) -> std::optional<Action> {
                                return _coursesLoaded{std::move(courses), language, query};
                            },
                            _coursesFetchFailed{language, a.query}, _fetchCourses{a.query})
@@ -274,7 +274,8 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                 // An empty answer counts as a failed check: the root starts a
                 // new one once it hears of the empty version.
                 return serviceCall(
-                    clock.get(), [client = zavroClient.get()] { return client.checkLatestVersion(); },
+                    clock.get(),
+                    [client = zavroClient.get()] { return client.checkLatestVersion(); },
                     [](std::string version) -> std::optional<Action> {
                         if (version.empty()) return std::nullopt;
                         return _latestVersionLoaded{std::move(version)};
