@@ -10,8 +10,6 @@
 #include "Extension/Source/Models/ImportedLesson.hpp"
 #include "Extension/Source/Models/LessonImport.hpp"
 
-#include "Extension/Source/Dependencies/Unimplemented.hpp"
-
 namespace zavro {
 
 // The lesson import: creates a lesson in the user's library on the service.
@@ -26,19 +24,14 @@ struct ImportClient {
     // The lesson's form fields, with a YouTube video's captions as the
     // caption file or the page's WebVTT file for a subtitles lesson, sent as
     // a multipart POST to the service's import call with the user's token.
-    // Previews use it too.
+    // Previews and tests use it too.
     static ImportClient liveValue();
 };
 
-// The dependency key `importClient`. Its test value fails a test that imports
-// without overriding it.
+// The dependency key `importClient`.
 struct ImportClientKey {
     using Value = ImportClient;
     static ImportClient liveValue() { return ImportClient::liveValue(); }
-    static ImportClient testValue() {
-        return ImportClient{.importLesson = unimplemented<decltype(ImportClient::importLesson)>(
-                                "ImportClient.importLesson")};
-    }
 };
 
 }  // namespace zavro

@@ -6,8 +6,6 @@
 
 #include "Platform/Foundation/URL.hpp"
 
-#include "Extension/Source/Dependencies/Unimplemented.hpp"
-
 namespace zavro {
 
 // The general pasteboard, for the link of a new lesson.
@@ -20,15 +18,10 @@ struct PasteboardClient {
     static PasteboardClient live();
 };
 
-// The dependency key `pasteboardClient`: the live value, also in previews.
-// Its test value fails a test that copies without overriding it.
+// The dependency key `pasteboardClient`: the live value in every context.
 struct PasteboardClientKey {
     using Value = PasteboardClient;
     static PasteboardClient liveValue() { return PasteboardClient::live(); }
-    static PasteboardClient testValue() {
-        return PasteboardClient{.copyURL = unimplemented<decltype(PasteboardClient::copyURL)>(
-                                    "PasteboardClient.copyURL")};
-    }
 };
 
 }  // namespace zavro

@@ -10,8 +10,6 @@
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Foundation/URL.hpp"
 
-#include "Extension/Source/Dependencies/Unimplemented.hpp"
-
 namespace zavro {
 
 // Safari as the features reach it: open a URL in a new tab, ask the active
@@ -50,24 +48,12 @@ struct SafariClient {
     static SafariClient live(platform::concurrency::Clock clock);
 };
 
-// The dependency key `safariClient`: the live value on the continuous clock,
-// also in previews. Its test value fails a test that calls an operation it
-// did not override.
+// The dependency key `safariClient`: the live value on the continuous clock
+// in every context.
 struct SafariClientKey {
     using Value = SafariClient;
     static SafariClient liveValue() {
         return SafariClient::live(platform::concurrency::continuousClock());
-    }
-    static SafariClient testValue() {
-        return SafariClient{
-            .openURL = unimplemented<decltype(SafariClient::openURL)>("SafariClient.openURL"),
-            .dispatchMessageToActivePage =
-                unimplemented<decltype(SafariClient::dispatchMessageToActivePage)>(
-                    "SafariClient.dispatchMessageToActivePage"),
-            .getActivePageProperties =
-                unimplemented<decltype(SafariClient::getActivePageProperties)>(
-                    "SafariClient.getActivePageProperties"),
-        };
     }
 };
 

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "Extension/Source/Dependencies/Unimplemented.hpp"
-
 namespace zavro {
 
 // The lesson-tag search on the service.
@@ -18,20 +16,15 @@ struct TagsClient {
     std::function<asio::awaitable<std::optional<std::vector<std::string>>>(std::string query)>
         fetchTags;
 
-    // Asks the service's lesson-tags call with the user's token. Previews use
-    // it too.
+    // Asks the service's lesson-tags call with the user's token. Previews and
+    // tests use it too.
     static TagsClient liveValue();
 };
 
-// The dependency key `tagsClient`. Its test value fails a test that searches
-// without overriding it.
+// The dependency key `tagsClient`.
 struct TagsClientKey {
     using Value = TagsClient;
     static TagsClient liveValue() { return TagsClient::liveValue(); }
-    static TagsClient testValue() {
-        return TagsClient{
-            .fetchTags = unimplemented<decltype(TagsClient::fetchTags)>("TagsClient.fetchTags")};
-    }
 };
 
 }  // namespace zavro

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "Extension/Source/Dependencies/Unimplemented.hpp"
 #include "Extension/Source/Models/ServiceAnswers.hpp"
 #include "Extension/Source/Networking/Endpoint.hpp"
 #include "Extension/Source/Networking/HTTPRequest.hpp"
@@ -98,11 +97,19 @@ ZavroClient ZavroClient::live() {
 
 ZavroClient ZavroClient::test() {
     return ZavroClient{
-        .login = unimplemented<decltype(login)>("ZavroClient.login"),
-        .fetchLanguages = unimplemented<decltype(fetchLanguages)>("ZavroClient.fetchLanguages"),
-        .fetchCourses = unimplemented<decltype(fetchCourses)>("ZavroClient.fetchCourses"),
-        .checkLatestVersion =
-            unimplemented<decltype(checkLatestVersion)>("ZavroClient.checkLatestVersion"),
+        .login = [](std::string, std::string) -> asio::awaitable<std::string> {
+            co_return std::string(testToken);
+        },
+        .fetchLanguages = [](Token) -> asio::awaitable<std::vector<std::string>> {
+            co_return std::vector<std::string>{"en", "es"};
+        },
+        .fetchCourses = [](std::string, std::optional<std::string>,
+                           Token) -> asio::awaitable<std::vector<LessonImport::Course>> {
+            co_return std::vector<LessonImport::Course>{LessonImport::Course{1, "Test Course"}};
+        },
+        .checkLatestVersion = []() -> asio::awaitable<std::string> {
+            co_return std::string(testVersion);
+        },
     };
 }
 

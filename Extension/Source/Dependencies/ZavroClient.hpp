@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Extension/Source/Extensions/ErrorDescription.hpp"
@@ -55,9 +56,11 @@ struct ZavroClient {
 
     // The service on its web host, over the shared URL session.
     static ZavroClient live();
-    // Every operation unimplemented: a test overrides those its feature
-    // calls, and a call it did not override fails the test, naming it.
+    // Fixed answers, at once, whatever the arguments; never fails.
     static ZavroClient test();
+
+    static constexpr std::string_view testToken = "test-token";
+    static constexpr std::string_view testVersion = "test-version";
 };
 
 // The dependency key `zavroClient`; previews take the live value.

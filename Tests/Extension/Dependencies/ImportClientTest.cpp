@@ -73,7 +73,8 @@ class ImportClient : public ::testing::Test {
     ImportedLesson importLesson(const LessonImport& lesson,
                                 ImportAction origin = ImportAction::safari,
                                 std::optional<std::int64_t> number = std::nullopt) {
-        const auto client = zavro::ImportClientKey::liveValue();
+        // The key gives the live value in tests too.
+        const auto client = DependencyValues::current().get<zavro::ImportClientKey>();
         return awaitOperation([&] { return client.importLesson(lesson, origin, number); });
     }
 

@@ -17,14 +17,17 @@ using platform::appkit::pasteboardTypeURL;
 using platform::foundation::URL;
 using testing::awaitOperation;
 
-// The live value: the copy reaches the process's general pasteboard.
+// The key answers with the live value in tests too: the copy reaches the
+// process's general pasteboard.
 TEST(PasteboardClient, CopyURLLeavesOnlyTheURLTextUnderTheURLType) {
     auto& pasteboard = Pasteboard::general();
     pasteboard.setString("copied earlier", pasteboardTypeString);
     pasteboard.setString("https://old.test/", pasteboardTypeURL);
     const long before = pasteboard.changeCount();
 
-    const auto client = PasteboardClientKey::liveValue();
+    platform::store::DependencyValues values = platform::store::DependencyValues::current();
+    values.setContext(platform::store::DependencyContext::test);
+    const auto client = values.get<PasteboardClientKey>();
     const URL lesson = *URL::parse("https://www.zavro.com/lesson/es/42/?from=safari#top");
     awaitOperation([&] { return client.copyURL(lesson); });
 

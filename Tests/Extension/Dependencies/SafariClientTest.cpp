@@ -312,10 +312,10 @@ TEST_F(SafariClientLive, TheLogFileIsTheOneFileURLThatOpens) {
     EXPECT_EQ(workspace.openedURLs(), std::vector<URL>{log});
 }
 
-TEST_F(SafariClientLive, TheKeyAnswersWithTheLiveValueInPreviews) {
+TEST_F(SafariClientLive, TheKeyAnswersWithTheLiveValueInTests) {
     const auto window = safari.openWindow();
     platform::store::DependencyValues values = platform::store::DependencyValues::current();
-    values.setContext(platform::store::DependencyContext::preview);
+    values.setContext(platform::store::DependencyContext::test);
     const auto fromKey = values.get<SafariClientKey>();
 
     auto open =

@@ -35,7 +35,8 @@ class TagsClient : public ::testing::Test {
     }
 
     Titles fetchTags(std::string query) {
-        const auto client = zavro::TagsClientKey::liveValue();
+        // The key gives the live value in tests too.
+        const auto client = DependencyValues::current().get<zavro::TagsClientKey>();
         return awaitOperation([&] { return client.fetchTags(query); });
     }
 

@@ -316,5 +316,27 @@ TEST_F(ZavroClientLive, AnswersWithTheLiveValueInPreviews) {
     EXPECT_EQ(service.requests().size(), 1u);
 }
 
+TEST(ZavroClientTestValue, AnswersAtOnceWithFixedValuesWhateverTheArguments) {
+    DependencyValues values = DependencyValues::current();
+    values.setContext(DependencyContext::test);
+    const auto client = values.get<ZavroClientKey>();
+
+    // No server: a request would fail.
+    for (const auto& [username, password] :
+         std::vector<std::pair<std::string, std::string>>{{"", ""}, {"ana", "secret"}}) {
+        const auto token = awaitOperation([&] { return client.login(username, password); });
+        EXPECT_EQ(token.size(), 10u);
+        EXPECT_EQ(token, ZavroClient::testToken);
+    }
+    EXPECT_EQ(awaitOperation([&] { return client.fetchLanguages(std::nullopt); }),
+              (Codes{"en", "es"}));
+    for (const auto& query : {std::optional<std::string>(), std::optional<std::string>("x")}) {
+        EXPECT_EQ(awaitOperation([&] { return client.fetchCourses("de", query, "t"); }),
+                  (std::vector<Course>{{1, "Test Course"}}));
+    }
+    const auto version = awaitOperation([&] { return client.checkLatestVersion(); });
+    EXPECT_EQ(version.size(), 12u);
+}
+
 }  // namespace
 }  // namespace zavro

@@ -13,10 +13,6 @@
 #include <string>
 
 #include "Extension/Source/Dependencies/ImportClient.hpp"
-#include "Extension/Source/Dependencies/PasteboardClient.hpp"
-#include "Extension/Source/Dependencies/SafariClient.hpp"
-#include "Extension/Source/Dependencies/TagsClient.hpp"
-#include "Extension/Source/Dependencies/ZavroClient.hpp"
 #include "Extension/Source/Extension/ExtensionClasses.hpp"
 #include "Extension/Source/Extension/RootStore.hpp"
 #include "Extension/Source/Extension/SafariExtensionHandler.hpp"
@@ -25,7 +21,6 @@
 #include "Platform/SafariServices/SimulatedSafari.hpp"
 #include "Platform/Store/Dependencies.hpp"
 #include "Tests/Extension/Extension/TabStandIns.hpp"
-#include "Tests/Support/CannedService.hpp"
 
 namespace zavro::test {
 
@@ -44,12 +39,6 @@ class ShellFixture : public ::testing::Test {
             [&](DependencyValues& values) {
                 values.set<ContinuousClockKey>(clock.clock());
                 values.set<ImportClientKey>(slowImportClient(clock.clock()));
-                // The shell's other clients are the real ones; the service
-                // answers with made-up values.
-                values.set<ZavroClientKey>(zavro::testing::cannedService());
-                values.set<SafariClientKey>(SafariClientKey::liveValue());
-                values.set<TagsClientKey>(TagsClientKey::liveValue());
-                values.set<PasteboardClientKey>(PasteboardClientKey::liveValue());
             },
             [] { (void)rootStore(); });
         safari.setPrincipalClass([] { return std::make_shared<SafariExtensionHandler>(); });

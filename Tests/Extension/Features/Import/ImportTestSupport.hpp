@@ -37,6 +37,7 @@
 #include "Platform/Foundation/URL.hpp"
 #include "Platform/Store/Dependencies.hpp"
 #include "Platform/Store/Shared.hpp"
+#include "Tests/Support/UnimplementedClients.hpp"
 #include "Tests/Support/ImportPrinters.hpp"
 
 namespace zavro::testing {
@@ -295,6 +296,7 @@ struct Doubles {
             const auto clock = values.get<platform::store::ContinuousClockKey>();
             values.set<platform::store::SharedRegistryKey>(
                 platform::store::SharedRegistry::temporary());
+            setUnimplementedClients(values);
             values.set<SafariClientKey>(safari.client());
             values.set<TagsClientKey>(tags.client(clock));
             values.set<ImportClientKey>(importer.client(clock));

@@ -1,6 +1,6 @@
-// The clients' test values: every operation that a test did not override
-// fails the test calling it, naming the client and the operation, and gives
-// no answer.
+// The unimplemented clients that the feature tests start from: every
+// operation that a test did not override fails the test calling it, naming
+// the client and the operation, and gives no answer.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +17,7 @@
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Store/Dependencies.hpp"
 #include "Tests/Support/ClientTasks.hpp"
+#include "Tests/Support/UnimplementedClients.hpp"
 
 namespace zavro {
 namespace {
@@ -26,14 +27,15 @@ using platform::store::DependencyContext;
 using platform::store::DependencyValues;
 using testing::awaitOperation;
 
-DependencyValues testContext() {
+DependencyValues unimplementedContext() {
     DependencyValues values = DependencyValues::current();
     values.setContext(DependencyContext::test);
+    testing::setUnimplementedClients(values);
     return values;
 }
 
-TEST(ClientTestValues, AnOperationTheTestDidNotOverrideReportsItsNameAndThrows) {
-    const auto values = testContext();
+TEST(UnimplementedClients, AnOperationTheTestDidNotOverrideReportsItsNameAndThrows) {
+    const auto values = unimplementedContext();
     const auto service = values.get<ZavroClientKey>();
     const auto importer = values.get<ImportClientKey>();
     const auto safari = values.get<SafariClientKey>();
@@ -82,10 +84,10 @@ TEST(ClientTestValues, AnOperationTheTestDidNotOverrideReportsItsNameAndThrows) 
     }
 }
 
-// A test value is a starting point: what the test overrides answers, the
-// rest stays unimplemented.
-TEST(ClientTestValues, AnOverriddenOperationAnswersAsTheTestSays) {
-    ZavroClient service = testContext().get<ZavroClientKey>();
+// An unimplemented client is a starting point: what the test overrides
+// answers, the rest stays unimplemented.
+TEST(UnimplementedClients, AnOverriddenOperationAnswersAsTheTestSays) {
+    ZavroClient service = testing::unimplementedZavroClient();
     service.fetchLanguages = [](ZavroClient::Token) -> asio::awaitable<std::vector<std::string>> {
         co_return std::vector<std::string>{"fr"};
     };
