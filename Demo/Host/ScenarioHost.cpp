@@ -262,9 +262,10 @@ struct ScenarioHost::State {
             const auto quiet = Clock::now() - lastActivity;
             const bool effectsDone = rootStore().runningEffectCount() == 0;
             // A request to the service is under way while an effect runs;
-            // an effect that only waits to retry is left to itself.
+            // an effect that only waits to retry is left to itself, once
+            // quiet outlasts the longest wait of the popover's work.
             if (done() && ((effectsDone && quiet > std::chrono::milliseconds(150)) ||
-                           quiet > std::chrono::milliseconds(1500))) {
+                           quiet > AppFeature::longestWorkWait + std::chrono::milliseconds(500))) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(3));

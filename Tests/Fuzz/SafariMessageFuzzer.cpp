@@ -83,24 +83,24 @@ std::optional<SafariExtensionMessage> expected(std::string_view name,
     if (platform::foundation::nestingDepth(info) > platform::foundation::maximumNestingDepth) {
         return std::nullopt;
     }
-    if (name == "got_selection") {
+    if (name == zavro::selectionMessageName) {
         const auto* text = textAt(info, "selection");
         if (!text || text->empty()) return std::nullopt;
         return SafariExtensionMessage::selection{*text};
     }
-    if (name == "got_html") {
+    if (name == zavro::htmlMessageName) {
         const auto* page = textAt(info, "pageHTML");
         if (!page) return std::nullopt;
         return SafariExtensionMessage::html{*page};
     }
-    if (name == "got_subtitles") {
+    if (name == zavro::subtitlesMessageName) {
         auto tracks = tracksOf(info);
         if (!tracks) return SafariExtensionMessage::subtitlesFailed{};
         return SafariExtensionMessage::subtitles{
             zavro::SubtitleData{std::move(*tracks), optionalText(info, "title"),
                                 optionalText(info, "description"), optionalText(info, "image")}};
     }
-    if (name == "got_api_token") {
+    if (name == zavro::apiTokenMessageName) {
         const auto* token = textAt(info, "token");
         if (!token) return std::nullopt;
         return SafariExtensionMessage::apiToken{*token};

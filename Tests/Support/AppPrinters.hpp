@@ -1,8 +1,7 @@
 #pragma once
 
-// How test failures print the root feature's state and actions. The import
-// features' actions are printed by their case names only, so that no token a
-// page message carries is ever shown.
+// How test failures print the root feature's state (field by field, see
+// StateFields.hpp) and actions. Tokens are shown by their length only.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +10,11 @@
 #include <variant>
 
 #include "Extension/Source/Features/App/AppFeature.hpp"
+#include "Platform/Store/CasePath.hpp"
+#include "Tests/Support/ImportPrinters.hpp"
 #include "Tests/Support/ModelPrinters.hpp"
 #include "Tests/Support/SessionPrinters.hpp"
+#include "Tests/Support/StateFields.hpp"
 
 namespace zavro {
 
@@ -30,86 +32,49 @@ inline void PrintTo(AppFeature::LoadingState state, std::ostream* os) {
     }
 }
 
-namespace appPrinting {
-
-template <class Variant>
-std::string caseName(const Variant& value) {
-    return std::visit(
-        [](const auto& chosen) {
-            return ::testing::internal::GetTypeName<std::decay_t<decltype(chosen)>>();
-        },
-        value);
+inline void describeFields(testing::FieldList& fields, const AppFeature::State& state) {
+    const auto& [session, importRoot, languagesLoadState, coursesLoadState, latestVersionLoadState,
+                 courseSearchQuery, lastCoursesFetchQuery, lastCoursesFetchLanguage] = state;
+    fields("session", session)("importRoot", importRoot)("languagesLoadState", languagesLoadState)(
+        "coursesLoadState", coursesLoadState)("latestVersionLoadState", latestVersionLoadState)(
+        "courseSearchQuery", courseSearchQuery)("lastCoursesFetchQuery", lastCoursesFetchQuery)(
+        "lastCoursesFetchLanguage", lastCoursesFetchLanguage);
 }
 
-inline std::string importRootCase(const ImportRootFeature::Action& action) {
-    if (const auto* form = std::get_if<ImportRootFeature::form>(&action)) {
-        if (const auto* delegate = std::get_if<ImportLessonFeature::delegate>(&form->action)) {
-            return "form(delegate(" + caseName(delegate->value) + "))";
-        }
-        return "form(" + caseName(form->action) + ")";
-    }
-    if (const auto* flow = std::get_if<ImportRootFeature::flow>(&action)) {
-        return "flow(" + caseName(flow->action) + ")";
-    }
-    return caseName(action);
-}
-
-}  // namespace appPrinting
-
-inline void PrintTo(const AppFeature::State& state, std::ostream* os) {
-    const auto& form = state.importRoot.form;
-    const auto& flow = state.importRoot.flow;
-    *os << "{session: " << ::testing::PrintToString(state.session)
-        << ", languagesLoadState: " << ::testing::PrintToString(state.languagesLoadState.get())
-        << ", coursesLoadState: " << ::testing::PrintToString(state.coursesLoadState.get())
-        << ", latestVersionLoadState: "
-        << ::testing::PrintToString(state.latestVersionLoadState.get())
-        << ", courseSearchQuery: " << ::testing::PrintToString(state.courseSearchQuery.get())
-        << ", lastCoursesFetchQuery: "
-        << ::testing::PrintToString(state.lastCoursesFetchQuery.get())
-        << ", lastCoursesFetchLanguage: "
-        << ::testing::PrintToString(state.lastCoursesFetchLanguage.get())
-        << ", form: {title: " << ::testing::PrintToString(form.title.get())
-        << ", course: " << ::testing::PrintToString(form.course->title)
-        << ", language: " << ::testing::PrintToString(form.language.get())
-        << ", languages: " << ::testing::PrintToString(form.languages.get())
-        << ", courses: " << form.courses->size()
-        << ", subtitles: " << (form.subtitles->has_value() ? "present" : "none")
-        << ", autoOpenLesson: " << form.autoOpenLesson.get()
-        << ", latestVersion: " << ::testing::PrintToString(form.latestVersion.get())
-        << ", savedCourse: " << ::testing::PrintToString(form.savedCourseName.get()) << " "
-        << form.savedCourseId.get() << ", savedLevelRaw: " << form.savedLevelRaw.get()
-        << "}, flow: {importedLessonURL: "
-        << (flow.importedLessonURL->isLoaded()    ? "loaded"
-            : flow.importedLessonURL->isLoading() ? "loading"
-            : flow.importedLessonURL->isFailed()  ? "failed"
-                                                  : "preparing")
-        << ", shouldDismissPopover: " << flow.shouldDismissPopover.get() << "}}";
-}
-
+// One branch a case, and none for the rest: a new action fails to compile
+// here until it has its own.
 inline void PrintTo(const AppFeature::Action& action, std::ostream* os) {
-    std::visit(
-        [os](const auto& chosen) {
-            using Case = std::decay_t<decltype(chosen)>;
-            if constexpr (std::is_same_v<Case, AppFeature::session>) {
-                *os << "session(" << ::testing::PrintToString(chosen.action) << ")";
-            } else if constexpr (std::is_same_v<Case, AppFeature::importRoot>) {
-                *os << "importRoot(" << appPrinting::importRootCase(chosen.action) << ")";
-            } else if constexpr (std::is_same_v<Case, AppFeature::_fetchCourses>) {
-                *os << "_fetchCourses(" << ::testing::PrintToString(chosen.query) << ")";
-            } else if constexpr (std::is_same_v<Case, AppFeature::_coursesFetchFailed>) {
-                *os << "_coursesFetchFailed(" << chosen.language << ", "
-                    << ::testing::PrintToString(chosen.query) << ")";
-            } else if constexpr (std::is_same_v<Case, AppFeature::_languagesLoaded>) {
-                *os << "_languagesLoaded(" << ::testing::PrintToString(chosen.codes) << ")";
-            } else if constexpr (std::is_same_v<Case, AppFeature::_coursesLoaded>) {
-                *os << "_coursesLoaded(" << chosen.courses.size() << " courses, " << chosen.language
-                    << ", " << ::testing::PrintToString(chosen.query) << ")";
-            } else if constexpr (std::is_same_v<Case, AppFeature::_latestVersionLoaded>) {
-                *os << "_latestVersionLoaded(\"" << chosen.version << "\")";
-            } else {
-                *os << ::testing::internal::GetTypeName<Case>();
-            }
+    using A = AppFeature;
+    auto print = [](const auto&... parts) {
+        std::string text;
+        ((text += ::testing::PrintToString(parts) + ", "), ...);
+        if (!text.empty()) text.resize(text.size() - 2);
+        return text;
+    };
+    *os << std::visit(
+        platform::store::Overloaded{
+            [&](const A::session& a) { return "session(" + print(a.action) + ")"; },
+            [&](const A::importRoot& a) { return "importRoot(" + print(a.action) + ")"; },
+            [&](const A::appDidLoad&) { return std::string("appDidLoad"); },
+            [&](const A::checkLatestVersionRequested&) {
+                return std::string("checkLatestVersionRequested");
+            },
+            [&](const A::_fetchLanguages&) { return std::string("_fetchLanguages"); },
+            [&](const A::_fetchCourses& a) { return "_fetchCourses(" + print(a.query) + ")"; },
+            [&](const A::_coursesFetchFailed& a) {
+                return "_coursesFetchFailed(" + print(a.language, a.query) + ")";
+            },
+            [&](const A::_checkLatestVersion&) { return std::string("_checkLatestVersion"); },
+            [&](const A::_languagesLoaded& a) {
+                return "_languagesLoaded(" + print(a.codes) + ")";
+            },
+            [&](const A::_coursesLoaded& a) {
+                return "_coursesLoaded(" + print(a.courses, a.language, a.query) + ")";
+            },
+            [&](const A::_latestVersionLoaded& a) {
+                return "_latestVersionLoaded(" + print(a.version) + ")";
+            },
+            [&](const A::_languagesFetchFailed&) { return std::string("_languagesFetchFailed"); },
         },
         action);
 }

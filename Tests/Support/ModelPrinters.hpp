@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <type_traits>
 #include <variant>
 
 #include "Extension/Source/Models/Level.hpp"
 #include "Extension/Source/Models/Loadable.hpp"
 #include "Extension/Source/Models/SafariExtensionMessage.hpp"
 #include "Extension/Source/Models/Session.hpp"
+#include "Platform/Store/CasePath.hpp"
 
 namespace zavro {
 
@@ -25,21 +25,21 @@ inline void PrintTo(const Session& session, std::ostream* os) {
     *os << "Session(token: <" << session.token.size() << " characters>)";
 }
 
+// One branch a message, and none for the rest: a new message fails to
+// compile here until it has its own.
 inline void PrintTo(const SafariExtensionMessage& message, std::ostream* os) {
+    using M = SafariExtensionMessage;
     std::visit(
-        [os](const auto& value) {
-            using Case = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<Case, SafariExtensionMessage::selection>) {
-                *os << "selection(" << value.text.size() << " bytes)";
-            } else if constexpr (std::is_same_v<Case, SafariExtensionMessage::html>) {
-                *os << "html(" << value.pageHTML.size() << " bytes)";
-            } else if constexpr (std::is_same_v<Case, SafariExtensionMessage::subtitles>) {
-                *os << "subtitles(" << value.data.subtitles.size() << " tracks)";
-            } else if constexpr (std::is_same_v<Case, SafariExtensionMessage::apiToken>) {
-                *os << "apiToken(<" << value.token.size() << " characters>)";
-            } else {
-                *os << "subtitlesFailed";
-            }
+        platform::store::Overloaded{
+            [os](const M::selection& m) { *os << "selection(" << m.text.size() << " bytes)"; },
+            [os](const M::html& m) { *os << "html(" << m.pageHTML.size() << " bytes)"; },
+            [os](const M::subtitles& m) {
+                *os << "subtitles(" << m.data.subtitles.size() << " tracks)";
+            },
+            [os](const M::apiToken& m) {
+                *os << "apiToken(<" << m.token.size() << " characters>)";
+            },
+            [os](const M::subtitlesFailed&) { *os << "subtitlesFailed"; },
         },
         message.value);
 }

@@ -10,6 +10,7 @@
 
 #include "Extension/Source/Features/Session/SessionFeature.hpp"
 #include "Tests/Support/ModelPrinters.hpp"
+#include "Tests/Support/StateFields.hpp"
 
 namespace zavro {
 
@@ -17,9 +18,9 @@ inline std::string secretLength(const std::string& secret) {
     return "<" + std::to_string(secret.size()) + " characters>";
 }
 
-inline void PrintTo(const SessionFeature::State& state, std::ostream* os) {
-    *os << "{session: " << ::testing::PrintToString(state.session.get())
-        << ", storedToken: " << secretLength(state.storedToken.get()) << "}";
+inline void describeFields(testing::FieldList& fields, const SessionFeature::State& state) {
+    const auto& [session, storedToken] = state;
+    fields("session", session).printed("storedToken", secretLength(storedToken.get()));
 }
 
 inline void PrintTo(const SessionFeature::login& action, std::ostream* os) {

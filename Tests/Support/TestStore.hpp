@@ -16,7 +16,9 @@
 // background pool) and checks it and the state it left. The test fails when an
 // action arrived that it did not receive, when it sends while received actions
 // are waiting, and when an effect is still running at its end. States and
-// actions are compared with ==; give them a PrintTo for readable failures.
+// actions are compared with ==; give them a PrintTo for readable failures,
+// and a state a describeFields (StateFields.hpp), so that a failing
+// comparison names only the fields that differ.
 //
 // A state that holds shared values binds them where it is built: pass a
 // function that builds it, and the store builds it in its own test context,
@@ -44,6 +46,7 @@
 #include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Concurrency/TestClock.hpp"
 #include "Platform/Store/Store.hpp"
+#include "Tests/Support/StateFields.hpp"
 
 namespace zavro::testing {
 
@@ -229,11 +232,21 @@ class TestStore {
             update(expected);
         }
         if (!(expected == actual)) {
-            fail(location, "The state after " + what + " is not the expected one.\n  Expected: " +
-                               ::testing::PrintToString(expected) +
-                               "\n  Actual:   " + ::testing::PrintToString(actual));
+            fail(location, "The state after " + what + " is not the expected one." +
+                               difference(expected, actual));
         }
         expected_.emplace(snapshot(actual));
+    }
+
+    // The fields that differ, with their paths, for a state that lists its
+    // fields (StateFields.hpp); both whole states otherwise.
+    static std::string difference(const State& expected, const State& actual) {
+        if constexpr (DescribesFields<State>) {
+            std::string fields = differingFields(expected, actual);
+            if (!fields.empty()) return " The fields that differ:" + fields;
+        }
+        return "\n  Expected: " + ::testing::PrintToString(expected) +
+               "\n  Actual:   " + ::testing::PrintToString(actual);
     }
 
     std::string pendingList() const {

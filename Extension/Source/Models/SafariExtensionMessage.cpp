@@ -50,24 +50,24 @@ std::optional<SafariExtensionMessage> SafariExtensionMessage::parse(
     // no message.
     if (foundation::nestingDepth(info) > foundation::maximumNestingDepth) return std::nullopt;
 
-    if (name == "got_selection") {
+    if (name == selectionMessageName) {
         auto text = stringValue(info, "selection");
         if (!text || text->empty()) return std::nullopt;
         return selection{std::move(*text)};
     }
-    if (name == "got_html") {
+    if (name == htmlMessageName) {
         auto page = stringValue(info, "pageHTML");
         if (!page) return std::nullopt;
         return html{std::move(*page)};
     }
-    if (name == "got_subtitles") {
+    if (name == subtitlesMessageName) {
         auto tracks = subtitleTracks(info);
         if (!tracks) return subtitlesFailed{};
         return subtitles{SubtitleData{std::move(*tracks), stringValue(info, "title"),
                                       stringValue(info, "description"),
                                       stringValue(info, "image")}};
     }
-    if (name == "got_api_token") {
+    if (name == apiTokenMessageName) {
         auto token = stringValue(info, "token");
         if (!token) return std::nullopt;
         return apiToken{std::move(*token)};

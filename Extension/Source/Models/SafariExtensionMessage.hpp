@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,16 @@ namespace zavro {
 //                    WebVTT URL texts; optional "title", "description", "image"
 //   "got_api_token"  "token": the service's API token
 inline constexpr std::string_view requestMessageName = "message";
+
+// The names of the incoming messages. The parser, the import root and the
+// fuzz target (with its dictionary, which a test checks against this list)
+// take them from here.
+inline constexpr std::string_view selectionMessageName = "got_selection";
+inline constexpr std::string_view htmlMessageName = "got_html";
+inline constexpr std::string_view subtitlesMessageName = "got_subtitles";
+inline constexpr std::string_view apiTokenMessageName = "got_api_token";
+inline constexpr std::array<std::string_view, 4> incomingMessageNames{
+    selectionMessageName, htmlMessageName, subtitlesMessageName, apiTokenMessageName};
 
 // An incoming page-script message, parsed.
 struct SafariExtensionMessage {

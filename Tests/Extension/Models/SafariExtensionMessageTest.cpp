@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "Extension/Source/Models/SafariExtensionMessage.hpp"
@@ -145,6 +147,24 @@ TEST(SafariExtensionMessage, UserInfoNestedDeeperThanTheLimitIsNoMessage) {
         EXPECT_EQ(Message::parse(name, nestedInfo(key, limit)), Parsed(message)) << name;
         EXPECT_EQ(Message::parse(name, nestedInfo(key, limit + 1)), std::nullopt) << name;
     }
+}
+
+// The fuzz target's dictionary holds each message name as an entry of its
+// own (the name and the newline that ends it in a fuzz input), and no name
+// that the parser does not know.
+TEST(SafariExtensionMessage, TheFuzzDictionaryHoldsExactlyTheMessageNames) {
+    std::ifstream dictionary(std::string(ZAVRO_FUZZ_DICT_DIR) + "/safari_message.dict");
+    ASSERT_TRUE(dictionary.is_open());
+    const std::string suffix = "\\x0a\"";
+    std::set<std::string> names;
+    for (std::string line; std::getline(dictionary, line);) {
+        if (line.size() > suffix.size() + 1 && line.front() == '"' && line.ends_with(suffix)) {
+            names.insert(line.substr(1, line.size() - 1 - suffix.size()));
+        }
+    }
+    const std::set<std::string> expected(zavro::incomingMessageNames.begin(),
+                                         zavro::incomingMessageNames.end());
+    EXPECT_EQ(names, expected);
 }
 
 }  // namespace

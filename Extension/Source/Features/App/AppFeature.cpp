@@ -51,58 +51,41 @@ asio::awaitable<void> runDebounce(Clock clock, std::optional<std::string> query,
     send(AppFeature::_fetchCourses{std::move(query)});
 }
 
-asio::awaitable<void> runLanguagesRequest(ZavroClient client, Clock clock, ZavroClient::Token token,
-                                          Send<Action> send) {
-    bool failed = false;
-    std::vector<std::string> codes;
+// A service call that is tried again after a failure: `call()` asks the
+// service, and `loaded` turns its answer into the action to send, or into
+// none when the answer counts as a failure. After a failure (a thrown error,
+// or no action) `failed` is sent, when there is one, and `retry` follows
+// AppFeature::retryDelay later. Make it cancellable under its own CancelID
+// that log-out cancels, unless it may outlive the session.
+template <class Call, class Loaded>
+asio::awaitable<void> runServiceCall(Clock clock, Call call, Loaded loaded,
+                                     std::optional<Action> failed, Action retry,
+                                     Send<Action> send) {
+    // (Awaited into a local first: see the store's guide on g++ 12.)
+    std::optional<Action> answer;
     try {
-        codes = co_await client.fetchLanguages(std::move(token));
+        auto value = co_await call();
+        answer = loaded(std::move(value));
     } catch (...) {
-        failed = true;
+        answer.reset();
     }
-    if (!failed) {
-        send(AppFeature::_languagesLoaded{std::move(codes)});
+    if (answer) {
+        send(std::move(*answer));
         co_return;
     }
-    send(AppFeature::_languagesFetchFailed{});
+    if (failed) send(std::move(*failed));
     co_await clock.sleep(AppFeature::retryDelay);
-    send(AppFeature::_fetchLanguages{});
+    send(std::move(retry));
 }
 
-asio::awaitable<void> runCoursesRequest(ZavroClient client, Clock clock, std::string language,
-                                        std::optional<std::string> query, ZavroClient::Token token,
-                                        Send<Action> send) {
-    bool failed = false;
-    std::vector<LessonImport::Course> courses;
-    try {
-        courses = co_await client.fetchCourses(language, query, std::move(token));
-    } catch (...) {
-        failed = true;
-    }
-    if (!failed) {
-        send(AppFeature::_coursesLoaded{std::move(courses), std::move(language), std::move(query)});
-        co_return;
-    }
-    send(AppFeature::_coursesFetchFailed{std::move(language), query});
-    co_await clock.sleep(AppFeature::retryDelay);
-    send(AppFeature::_fetchCourses{std::move(query)});
-}
-
-asio::awaitable<void> runVersionCheck(ZavroClient client, Clock clock, Send<Action> send) {
-    std::string version;
-    try {
-        version = co_await client.checkLatestVersion();
-    } catch (...) {
-        version.clear();
-    }
-    if (!version.empty()) {
-        send(AppFeature::_latestVersionLoaded{std::move(version)});
-        co_return;
-    }
-    // An empty answer counts as a failed check: the root starts a new one
-    // once it hears of it.
-    co_await clock.sleep(AppFeature::retryDelay);
-    send(AppFeature::_latestVersionLoaded{""});
+template <class Call, class Loaded>
+Effect<Action> serviceCall(Clock clock, Call call, Loaded loaded, std::optional<Action> failed,
+                           Action retry) {
+    return Effect<Action>::run([clock = std::move(clock), call = std::move(call),
+                                loaded = std::move(loaded), failed = std::move(failed),
+                                retry = std::move(retry)](Send<Action> send) {
+        return runServiceCall(clock, call, loaded, failed, retry, std::move(send));
+    });
 }
 
 }  // namespace
@@ -242,10 +225,15 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
             [&](const _fetchLanguages&) {
                 if (state.languagesLoadState != LoadingState::idle) return Effect<Action>::none();
                 state.languagesLoadState = LoadingState::loading;
-                return Effect<Action>::run([client = zavroClient.get(), clock = clock.get(),
-                                            token = sessionToken(state)](Send<Action> send) {
-                           return runLanguagesRequest(client, clock, token, std::move(send));
-                       })
+                return serviceCall(
+                           clock.get(),
+                           [client = zavroClient.get(), token = sessionToken(state)] {
+                               return client.fetchLanguages(token);
+                           },
+                           [](std::vector<std::string> codes) -> std::optional<Action> {
+                               return _languagesLoaded{std::move(codes)};
+                           },
+                           _languagesFetchFailed{}, _fetchLanguages{})
                     // One at a time: a chain still waiting to retry (the form
                     // appeared again during an outage) gives way to this one.
                     .cancellable(CancelID::languagesFetch, true);
@@ -260,12 +248,17 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                 state.lastCoursesFetchQuery = a.query;
                 state.lastCoursesFetchLanguage = language;
                 state.coursesLoadState = LoadingState::loading;
-                return Effect<Action>::run([client = zavroClient.get(), clock = clock.get(),
-                                            language, query = a.query,
-                                            token = sessionToken(state)](Send<Action> send) {
-                           return runCoursesRequest(client, clock, language, query, token,
-                                                    std::move(send));
-                       })
+                return serviceCall(
+                           clock.get(),
+                           [client = zavroClient.get(), language, query = a.query,
+                            token = sessionToken(state)] {
+                               return client.fetchCourses(language, query, token);
+                           },
+                           [language, query = a.query](
+                               std::vector<LessonImport::Course> courses) -> std::optional<Action> {
+                               return _coursesLoaded{std::move(courses), language, query};
+                           },
+                           _coursesFetchFailed{language, a.query}, _fetchCourses{a.query})
                     .cancellable(CancelID::coursesFetch, true);
             },
             [&](const _coursesFetchFailed&) {
@@ -278,10 +271,16 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                     return Effect<Action>::none();
                 state.latestVersionLoadState = LoadingState::loading;
                 form.latestVersion = Loadable<LatestVersion>::loading{};
-                return Effect<Action>::run(
-                    [client = zavroClient.get(), clock = clock.get()](Send<Action> send) {
-                        return runVersionCheck(client, clock, std::move(send));
-                    });
+                // An empty answer counts as a failed check: the root starts a
+                // new one once it hears of the empty version.
+                return serviceCall(
+                    clock.get(),
+                    [client = zavroClient.get()] { return client.checkLatestVersion(); },
+                    [](std::string version) -> std::optional<Action> {
+                        if (version.empty()) return std::nullopt;
+                        return _latestVersionLoaded{std::move(version)};
+                    },
+                    std::nullopt, _latestVersionLoaded{""});
             },
             [&](const _languagesLoaded& a) {
                 state.languagesLoadState = LoadingState::loaded;

@@ -14,12 +14,14 @@
 // published version. A failed service call is never shown: it is tried again
 // 5 s later.
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "Extension/Source/Dependencies/SafariClient.hpp"
 #include "Extension/Source/Dependencies/ZavroClient.hpp"
 #include "Extension/Source/Features/Import/ImportRootFeature.hpp"
 #include "Extension/Source/Features/Session/SessionFeature.hpp"
@@ -120,8 +122,17 @@ struct AppFeature {
         languagesFetch,
     };
 
+    // The pause in typing after which the course search asks the service.
     static constexpr std::chrono::milliseconds courseSearchDebounce{300};
+    // How long after its failure a service call is tried again.
     static constexpr std::chrono::seconds retryDelay{5};
+    // The longest wait within one piece of the popover's work: the course
+    // search's pause, the form's second read of the page, Safari's time
+    // limit for a page. (The retry's wait is none: it follows a failure.) A
+    // host that waits for the popover to go quiet waits longer than this.
+    static constexpr std::chrono::milliseconds longestWorkWait =
+        std::max({courseSearchDebounce, ImportLessonFeature::pageRereadDelay,
+                  std::chrono::milliseconds(SafariClient::pageTimeout)});
 
     platform::store::Dependency<ZavroClientKey> zavroClient;
     platform::store::Dependency<platform::store::ContinuousClockKey> clock;

@@ -61,6 +61,13 @@ bool inRange(int index, std::size_t count) {
     return index >= 0 && static_cast<std::size_t>(index) < count;
 }
 
+// A field that takes the action's value as it is, and nothing else happens.
+template <class T, class Value>
+Effect<Action> setting(platform::store::Tracked<T>& field, const Value& value) {
+    field = value;
+    return Effect<Action>::none();
+}
+
 Effect<Action> sendDelegate(Feature::Delegate delegate) {
     return Effect<Action>::send(Feature::delegate{std::move(delegate)});
 }
@@ -194,26 +201,15 @@ Effect<Action> Feature::preferencesChangedEffect(const State& state) {
 Effect<Action> Feature::reduce(State& state, const Action& action) const {
     return std::visit(
         Overloaded{
-            [&](const titleChanged& changed) {
-                state.title = changed.title;
-                return Effect<Action>::none();
-            },
-            [&](const urlChanged& changed) {
-                state.urlContent = changed.url;
-                return Effect<Action>::none();
-            },
+            [&](const titleChanged& changed) { return setting(state.title, changed.title); },
+            [&](const urlChanged& changed) { return setting(state.urlContent, changed.url); },
             [&](const textContentChanged& changed) {
-                state.textContent = changed.text;
-                return Effect<Action>::none();
+                return setting(state.textContent, changed.text);
             },
             [&](const filePathChanged& changed) {
-                state.fileContent = changed.path;
-                return Effect<Action>::none();
+                return setting(state.fileContent, changed.path);
             },
-            [&](const tagsChanged& changed) {
-                state.tags = changed.tags;
-                return Effect<Action>::none();
-            },
+            [&](const tagsChanged& changed) { return setting(state.tags, changed.tags); },
             [&](const tagsQueryChanged& changed) {
                 if (changed.query.empty()) return Effect<Action>::none();
                 return tagSearch(tagsClient.get(), changed.query);

@@ -64,9 +64,6 @@ struct ImportRootFeature {
         using Delegate = ImportRootFeature::Delegate;
     };
 
-    // The name of the page-script message that carries the API token.
-    static constexpr std::string_view apiTokenMessageName = "got_api_token";
-
     ImportLessonFeature lessonForm;
     ImportFlowFeature importFlow;
 

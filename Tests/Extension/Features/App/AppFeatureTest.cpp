@@ -138,7 +138,7 @@ TEST(AppFeature, AnEmptyOrFailedVersionCheckIsAskedAgainEveryFiveSeconds) {
     fixture.store.receive(AF::_checkLatestVersion{}, versionCheckStarted());
 
     // The empty answer keeps the form's version loading for the 5 s wait.
-    fixture.store.advance(4999ms);
+    fixture.store.advance(AF::retryDelay - 1ms);
     EXPECT_TRUE(fixture.store.state().importRoot.form.latestVersion->isLoading());
     fixture.store.advance(1ms);
     fixture.store.receive(AF::_latestVersionLoaded{""}, checkAgain);
@@ -146,7 +146,7 @@ TEST(AppFeature, AnEmptyOrFailedVersionCheckIsAskedAgainEveryFiveSeconds) {
     EXPECT_EQ(fixture.service->versionCalls, 2);
 
     // The failed one likewise.
-    fixture.store.advance(5s);
+    fixture.store.advance(AF::retryDelay);
     fixture.store.receive(AF::_latestVersionLoaded{""}, checkAgain);
     fixture.store.receive(AF::_checkLatestVersion{}, versionCheckStarted());
     fixture.store.receive(AF::_latestVersionLoaded{"3.1"}, versionTaken("3.1"));
@@ -234,7 +234,7 @@ TEST(AppFeature, TheCourseSearchWaitsForAPauseInTyping) {
     fixture.store.advance(200ms);
     fixture.store.send(formDelegate(Delegate::courseQueryChanged{" Nov\n"}),
                        [](auto& state) { state.courseSearchQuery = "Nov"; });
-    fixture.store.advance(299ms);
+    fixture.store.advance(AF::courseSearchDebounce - 1ms);
     fixture.store.advance(1ms);
     fixture.store.receive(AF::_fetchCourses{"Nov"}, courseRequestStarted("fr", "Nov"));
     fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "fr", "Nov"},
@@ -243,7 +243,7 @@ TEST(AppFeature, TheCourseSearchWaitsForAPauseInTyping) {
     // The same search again, after the answer: no second request.
     fixture.store.send(formDelegate(Delegate::courseQueryChanged{"Nov"}),
                        [](auto& state) { state.coursesLoadState = LS::idle; });
-    fixture.store.advance(300ms);
+    fixture.store.advance(AF::courseSearchDebounce);
     fixture.store.receive(AF::_fetchCourses{"Nov"});
     EXPECT_TRUE((fixture.service->courseCalls == CourseCalls{{"fr", "Nov", std::nullopt}}));
 }
@@ -267,7 +267,7 @@ TEST(AppFeature, ASearchTextIsTrimmedAndNeedsTwoCharacters) {
         const std::string expected = query;
         fixture.store.send(formDelegate(Delegate::courseQueryChanged{typed}),
                            [&](auto& state) { state.courseSearchQuery = expected; });
-        fixture.store.advance(300ms);
+        fixture.store.advance(AF::courseSearchDebounce);
         // Without a lesson language no request starts.
         fixture.store.receive(
             AF::_fetchCourses{expected.empty() ? std::nullopt : std::optional(expected)});
@@ -279,7 +279,7 @@ TEST(AppFeature, CourseAnswersThatNoLongerFitTheFormAreDropped) {
     fixture.service->latency = 1s;
     fixture.store.send(formDelegate(Delegate::courseQueryChanged{"No"}),
                        [](auto& state) { state.courseSearchQuery = "No"; });
-    fixture.store.advance(300ms);
+    fixture.store.advance(AF::courseSearchDebounce);
     fixture.store.receive(AF::_fetchCourses{"No"}, courseRequestStarted("fr", "No"));
 
     const Courses other{{3, "Other"}};
@@ -301,7 +301,7 @@ TEST(AppFeature, CourseAnswersThatNoLongerFitTheFormAreDropped) {
     });
     fixture.store.send(AF::_coursesLoaded{other, "fr", "No"});
     fixture.store.send(AF::_coursesLoaded{other, "fr", "  "}, coursesTaken(other));
-    fixture.store.advance(300ms);
+    fixture.store.advance(AF::courseSearchDebounce);
     fixture.store.receive(AF::_fetchCourses{std::nullopt},
                           courseRequestStarted("fr", std::nullopt));
     fixture.store.advance(1s);
@@ -322,7 +322,7 @@ TEST(AppFeature, AFailedCourseRequestForgetsItAtOnceAndIsSentAgainFiveSecondsLat
     });
 
     fixture.service->coursesFail = false;
-    fixture.store.advance(4999ms);
+    fixture.store.advance(AF::retryDelay - 1ms);
     EXPECT_EQ(fixture.service->courseCalls.size(), 1u);
     fixture.store.advance(1ms);
     fixture.store.receive(AF::_fetchCourses{std::nullopt},
@@ -342,7 +342,7 @@ TEST(AppFeature, AFailedLanguagesRequestIsIdleAtOnceAndRetriedFiveSecondsLater) 
 
     fixture.service->languagesFail = false;
     fixture.service->latency = 1s;
-    fixture.store.advance(5s);
+    fixture.store.advance(AF::retryDelay);
     fixture.store.receive(AF::_fetchLanguages{},
                           [](auto& state) { state.languagesLoadState = LS::loading; });
     // Asked again while the retry's request runs: nothing new starts.

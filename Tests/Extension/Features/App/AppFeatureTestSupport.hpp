@@ -20,6 +20,7 @@
 #include "Platform/Store/Shared.hpp"
 #include "Tests/Support/AppPrinters.hpp"
 #include "Tests/Support/TestStore.hpp"
+#include "Tests/Support/UnimplementedClients.hpp"
 
 namespace zavro::testing {
 
@@ -49,7 +50,7 @@ class ServiceStandIn {
     int versionCalls = 0;
 
     static ZavroClient client(std::shared_ptr<ServiceStandIn> service) {
-        ZavroClient client = ZavroClient::test();
+        ZavroClient client = unimplementedZavroClient();
         client.fetchLanguages = [service](ZavroClient::Token token) {
             return fetchLanguages(service, std::move(token));
         };
@@ -119,6 +120,7 @@ struct AppFixture {
               },
               [registry = registry, service = service](platform::store::DependencyValues& values) {
                   values.set<platform::store::SharedRegistryKey>(registry);
+                  setUnimplementedClients(values);
                   values.set<ZavroClientKey>(ServiceStandIn::client(service));
               }) {
         service->setClock(store.clock().clock());

@@ -84,6 +84,7 @@ TEST(EffectThreads, ClientsAreCalledOffTheMainThreadAndEveryUpdateRunsOnIt) {
             values.set<platform::store::TaskExecutorKey>(
                 platform::concurrency::sharedTaskExecutor());
             values.set<platform::store::SharedRegistryKey>(registry);
+            setUnimplementedClients(values);
             values.set<ZavroClientKey>(service);
             values.set<TagsClientKey>(tags);
             values.set<ImportClientKey>(imports);

@@ -62,6 +62,7 @@ struct HandStepped {
                 values.setContext(DependencyContext::test);
                 values.set<platform::store::ContinuousClockKey>(clock.clock());
                 values.set<platform::store::SharedRegistryKey>(registry);
+                setUnimplementedClients(values);
                 prepare(values);
             },
             [&] {

@@ -148,7 +148,7 @@ TEST_F(LessonForm, ThePageIsReadASecondTime300MillisecondsLaterOnlyByTheRules) {
             s.title = c.first.title;
             s.urlContent = c.first.url;
         });
-        store.advance(299ms);
+        store.advance(Form::pageRereadDelay - 1ms);
         EXPECT_EQ(own.safari.reads(), 1);
         store.advance(1ms);
         if (c.rereads) {
@@ -183,7 +183,7 @@ TEST_F(LessonForm, NoPageAtTheSecondReadLeavesTheFirstAnswer) {
     store->receive(reported(Delegate::viewWillAppear{}));
     store->receive(Form::pagePropertiesReceived{"", "https://www.zeit.de/b"},
                    [](State& s) { s.urlContent = "https://www.zeit.de/b"; });
-    store->advance(300ms);
+    store->advance(Form::pageRereadDelay);
     EXPECT_EQ(doubles.safari.reads(), 2);
 }
 

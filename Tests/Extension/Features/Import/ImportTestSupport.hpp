@@ -3,7 +3,7 @@
 // What the import features' tests share: test doubles of the four clients
 // (they record what they are asked and answer as the test scripted), a
 // dependency setup that puts them and a fresh shared-value registry in place,
-// and readable printers for states and actions.
+// and the printers of the import features' states and actions.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@
 #include "Platform/Foundation/URL.hpp"
 #include "Platform/Store/Dependencies.hpp"
 #include "Platform/Store/Shared.hpp"
-#include "Tests/Support/ModelPrinters.hpp"
+#include "Tests/Support/UnimplementedClients.hpp"
+#include "Tests/Support/ImportPrinters.hpp"
 
 namespace zavro::testing {
 
@@ -295,6 +296,7 @@ struct Doubles {
             const auto clock = values.get<platform::store::ContinuousClockKey>();
             values.set<platform::store::SharedRegistryKey>(
                 platform::store::SharedRegistry::temporary());
+            setUnimplementedClients(values);
             values.set<SafariClientKey>(safari.client());
             values.set<TagsClientKey>(tags.client(clock));
             values.set<ImportClientKey>(importer.client(clock));
@@ -304,171 +306,3 @@ struct Doubles {
 };
 
 }  // namespace zavro::testing
-
-// --- Printers, so that a failing comparison reads well.
-
-namespace zavro {
-
-namespace detail {
-
-template <class T>
-void printValue(const T& value, std::ostream* os) {
-    *os << ::testing::PrintToString(value);
-}
-
-inline void printCourse(const LessonImport::Course& course, std::ostream* os) {
-    *os << "(id: " << (course.id ? std::to_string(*course.id) : "none") << ", \"" << course.title
-        << "\")";
-}
-
-}  // namespace detail
-
-inline void PrintTo(const ImportSource& source, std::ostream* os) {
-    *os << source.rawValue();
-}
-
-inline void PrintTo(const LessonImport::Course& course, std::ostream* os) {
-    detail::printCourse(course, os);
-}
-
-inline void PrintTo(const ImportLessonFeature::State::CourseTextState& state, std::ostream* os) {
-    *os << (state.isEditing() ? "editing(\"" : "displaying(\"") << state.text() << "\")";
-}
-
-inline void PrintTo(const SubtitleData& data, std::ostream* os) {
-    *os << "{tracks: " << ::testing::PrintToString(data.subtitles)
-        << ", title: " << ::testing::PrintToString(data.title) << "}";
-}
-
-inline void PrintTo(const LatestVersion& version, std::ostream* os) {
-    *os << version.version;
-}
-
-inline void PrintTo(const LessonImport& lesson, std::ostream* os) {
-    *os << "LessonImport{source: " << lesson.source.rawValue() << ", title: \"" << lesson.title
-        << "\", url: \"" << lesson.urlContent << "\", text: \"" << lesson.textContent
-        << "\", subtitles: \"" << lesson.subtitlesContent << "\", language: \"" << lesson.language
-        << "\", level: " << (lesson.level ? lesson.level->rawValue() : 0) << ", course: ";
-    detail::printCourse(lesson.course, os);
-    *os << ", tags: " << ::testing::PrintToString(lesson.tags) << "}";
-}
-
-inline void PrintTo(const LessonImportError& error, std::ostream* os) {
-    *os << "LessonImportError(" << ::testing::PrintToString(error.errorDescription()) << ")";
-}
-
-inline void PrintTo(const ImportLessonFeature::State& state, std::ostream* os) {
-    *os << "{title: \"" << state.title << "\", url: \"" << state.urlContent << "\", text: \""
-        << state.textContent << "\", subtitlesContent: \"" << state.subtitlesContent
-        << "\", file: \"" << state.fileContent
-        << "\", tags: " << ::testing::PrintToString(state.tags.get())
-        << ", source: " << state.source->rawValue() << ", level: " << state.level->rawValue()
-        << ", course: " << ::testing::PrintToString(state.course.get())
-        << ", courseText: " << ::testing::PrintToString(state.courseTextState.get())
-        << ", image: " << ::testing::PrintToString(state.image.get())
-        << ", description: " << ::testing::PrintToString(state.lessonDescription.get())
-        << ", html: " << ::testing::PrintToString(state.html.get()) << ", tagsQuery: \""
-        << state.tagsQuery
-        << "\", tagsResults: " << ::testing::PrintToString(state.tagsResults.get())
-        << ", language: \"" << state.language.get()
-        << "\", languages: " << ::testing::PrintToString(state.languages.get())
-        << ", courses: " << ::testing::PrintToString(state.courses.get())
-        << ", subtitles: " << ::testing::PrintToString(state.subtitles.get())
-        << ", autoOpenLesson: " << state.autoOpenLesson.get()
-        << ", latestVersion: " << ::testing::PrintToString(state.latestVersion.get())
-        << ", savedCourse: (\"" << state.savedCourseName.get() << "\", "
-        << state.savedCourseId.get() << "), savedLevel: " << state.savedLevelRaw.get() << "}";
-}
-
-inline void PrintTo(const ImportFlowFeature::State& state, std::ostream* os) {
-    *os << "{importedLessonURL: " << ::testing::PrintToString(state.importedLessonURL.get())
-        << ", shouldDismissPopover: " << state.shouldDismissPopover.get()
-        << ", autoOpenLesson: " << state.autoOpenLesson.get() << ", language: \""
-        << state.language.get() << "\"}";
-}
-
-inline void PrintTo(const ImportRootFeature::State& state, std::ostream* os) {
-    *os << "{form: ";
-    PrintTo(state.form, os);
-    *os << ", flow: ";
-    PrintTo(state.flow, os);
-    *os << "}";
-}
-
-namespace detail {
-
-// A case struct's type name without its namespaces and enclosing types.
-template <class Case>
-std::string caseName() {
-    std::string name = ::testing::internal::GetTypeName<Case>();
-    if (const auto colon = name.rfind("::"); colon != std::string::npos) {
-        name = name.substr(colon + 2);
-    }
-    return name;
-}
-
-template <class Variant>
-void printCase(const Variant& value, std::ostream* os);
-
-template <class Case>
-void printPayload(const Case& value, std::ostream* os) {
-    if constexpr (requires { value.action; }) {
-        printCase(value.action, os);
-    } else if constexpr (requires { value.value; }) {
-        printCase(value.value, os);
-    } else if constexpr (requires { value.message; }) {
-        PrintTo(value.message, os);
-    } else if constexpr (requires { value.result; }) {
-        std::visit([os](const auto& result) { *os << ::testing::PrintToString(result); },
-                   value.result);
-    } else if constexpr (requires { value.lesson; }) {
-        PrintTo(value.lesson, os);
-    } else if constexpr (requires { value.token; }) {
-        *os << "<" << value.token.size() << " characters>";
-    } else if constexpr (requires { value.courseName; }) {
-        *os << "\"" << value.courseName << "\", "
-            << (value.courseId ? std::to_string(*value.courseId) : "none") << ", "
-            << value.level.rawValue();
-    } else if constexpr (requires {
-                             value.title;
-                             value.url;
-                         }) {
-        *os << "\"" << value.title << "\", \"" << value.url << "\"";
-    } else if constexpr (requires {
-                             value.query;
-                             value.results;
-                         }) {
-        *os << "\"" << value.query << "\", " << ::testing::PrintToString(value.results);
-    } else if constexpr (std::is_empty_v<Case>) {
-    } else {
-        // One member of a printable type.
-        const auto& [member] = value;
-        *os << ::testing::PrintToString(member);
-    }
-}
-
-template <class Variant>
-void printCase(const Variant& value, std::ostream* os) {
-    std::visit(
-        [os](const auto& c) {
-            using Case = std::decay_t<decltype(c)>;
-            *os << caseName<Case>() << "(";
-            printPayload(c, os);
-            *os << ")";
-        },
-        value);
-}
-
-}  // namespace detail
-
-inline void PrintTo(const ImportLessonFeature::Action& action, std::ostream* os) {
-    detail::printCase(action, os);
-}
-inline void PrintTo(const ImportFlowFeature::Action& action, std::ostream* os) {
-    detail::printCase(action, os);
-}
-inline void PrintTo(const ImportRootFeature::Action& action, std::ostream* os) {
-    detail::printCase(action, os);
-}
-
-}  // namespace zavro

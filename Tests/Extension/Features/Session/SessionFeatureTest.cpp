@@ -15,6 +15,7 @@
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Security/InMemoryKeychain.hpp"
 #include "Platform/Security/SecretServiceKeychain.hpp"
+#include "Tests/Support/UnimplementedClients.hpp"
 #include "Tests/Support/SessionPrinters.hpp"
 #include "Tests/Support/TestStore.hpp"
 
@@ -45,7 +46,8 @@ struct SessionFixture {
           store([] { return SessionFeature::State(); },
                 [registry = this->registry, login](platform::store::DependencyValues& values) {
                     values.set<SharedRegistryKey>(registry);
-                    ZavroClient client = ZavroClient::test();
+                    testing::setUnimplementedClients(values);
+                    ZavroClient client = testing::unimplementedZavroClient();
                     client.login = login;
                     values.set<ZavroClientKey>(client);
                 }) {}
