@@ -49,10 +49,19 @@ void checkJSONAnswers(const pf::Data& body) {
 void checkVersion(const pf::Data& body) {
     const auto version = zavro::decodeLatestVersion(body);
     if (!version) return;
-    FUZZ_CHECK(!version->empty() && version->front() != '.' && version->back() != '.', *version);
-    FUZZ_CHECK(version->find("..") == std::string::npos, *version);
-    FUZZ_CHECK(version->find_first_not_of("0123456789.") == std::string::npos, *version);
-    FUZZ_CHECK(version->find('.') != std::string::npos, *version);
+    // Numbers joined by dots, then maybe a suffix that begins with "-" or "+".
+    const auto suffixAt = version->find_first_of("-+");
+    const std::string numbers = version->substr(0, suffixAt);
+    FUZZ_CHECK(!numbers.empty() && numbers.front() != '.' && numbers.back() != '.', *version);
+    FUZZ_CHECK(numbers.find("..") == std::string::npos, *version);
+    FUZZ_CHECK(numbers.find_first_not_of("0123456789.") == std::string::npos, *version);
+    if (suffixAt != std::string::npos) {
+        const std::string suffix = version->substr(suffixAt + 1);
+        FUZZ_CHECK(!suffix.empty(), *version);
+        FUZZ_CHECK(suffix.find_first_not_of("0123456789.ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "abcdefghijklmnopqrstuvwxyz") == std::string::npos,
+                   *version);
+    }
     FUZZ_CHECK(pf::stringFromData(body).find(*version) != std::string::npos, *version);
 }
 
