@@ -1,46 +1,59 @@
 // How the root feature's effects run: where, when their sends arrive, and what
 // a cancellation stops. (One file: each feature test file is compiled alone.)
-
-// ---
-
-// What an effect sends is delivered on the main thread, later than the effect
-// sent it. These tests step the main loop one handler at a time to stop in
-// that gap, with the send already queued, and handle a cancelling action
-// there: the queued send must be dropped.
 #include <gtest/gtest.h>
 
+#include <asio/awaitable.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Extension/Source/Dependencies/ImportClient.hpp"
+#include "Extension/Source/Dependencies/TagsClient.hpp"
+#include "Extension/Source/Dependencies/ZavroClient.hpp"
 #include "Extension/Source/Features/App/AppFeature.hpp"
 #include "Extension/Source/Features/Import/ImportFlowFeature.hpp"
+#include "Platform/Concurrency/BackgroundPool.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Concurrency/TaskExecutor.hpp"
 #include "Platform/Concurrency/TestClock.hpp"
 #include "Platform/Store/Store.hpp"
 #include "Tests/Extension/Features/App/AppFeatureTestSupport.hpp"
 #include "Tests/Extension/Features/Import/ImportTestSupport.hpp"
+#include "Tests/Support/LoopbackServer.hpp"
+#include "Tests/Support/ScopedSessionSource.hpp"
 
 namespace zavro::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using AF = AppFeature;
-using LS = AppFeature::LoadingState;
 using Delegate = ImportLessonFeature::Delegate;
-using platform::concurrency::drainMain;
-using platform::concurrency::mainContext;
+using LS = AppFeature::LoadingState;
 using platform::concurrency::TestClock;
+using platform::concurrency::blockingWorkInFlight;
+using platform::concurrency::drainMain;
+using platform::concurrency::isMainThread;
+using platform::concurrency::mainContext;
+using platform::concurrency::runMainUntil;
 using platform::store::DependencyContext;
 using platform::store::DependencyValues;
 using platform::store::SharedRegistry;
 using platform::store::Store;
 using platform::store::withDependencies;
+
+// What an effect sends is delivered on the main thread, later than the effect
+// sent it. These tests step the main loop one handler at a time to stop in
+// that gap, with the send already queued, and handle a cancelling action
+// there: the queued send must be dropped.
 
 // Runs one handler of the main loop.
 void step() {
@@ -197,45 +210,9 @@ TEST(QueuedSends, AnImportResultQueuedWhenItsTaskIsCancelledIsNotApplied) {
     EXPECT_EQ(flow.store->runningEffectCount(), 0u);
 }
 
-}  // namespace
-}  // namespace zavro::testing
-
-// ---
-
 // Where the root's work runs in the running extension: every update on the
 // main thread, every client call of an effect off it (on the shared task
 // executor), so that a client that blocks never freezes the popover.
-#include <gtest/gtest.h>
-
-#include <asio/awaitable.hpp>
-
-#include <atomic>
-#include <chrono>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <string>
-#include <vector>
-
-#include "Extension/Source/Dependencies/ImportClient.hpp"
-#include "Extension/Source/Dependencies/TagsClient.hpp"
-#include "Extension/Source/Dependencies/ZavroClient.hpp"
-#include "Extension/Source/Features/App/AppFeature.hpp"
-#include "Platform/Concurrency/MainQueue.hpp"
-#include "Platform/Concurrency/TaskExecutor.hpp"
-#include "Platform/Store/Store.hpp"
-#include "Tests/Extension/Features/App/AppFeatureTestSupport.hpp"
-
-namespace zavro::testing {
-namespace {
-
-using namespace std::chrono_literals;
-using AF = AppFeature;
-using Delegate = ImportLessonFeature::Delegate;
-using platform::concurrency::isMainThread;
-using platform::store::DependencyContext;
-using platform::store::DependencyValues;
 
 // The clients' calls, by name, with whether each came on the main thread.
 struct Calls {
@@ -328,41 +305,11 @@ TEST(EffectThreads, ClientsAreCalledOffTheMainThreadAndEveryUpdateRunsOnIt) {
     EXPECT_EQ(updatesOffMain.load(), 0);
 }
 
-}  // namespace
-}  // namespace zavro::testing
-
-// ---
-
 // Each appearance of the form reloads the language and course lists and
 // cancels the reload before it. With the real clients against a slow
 // service on loopback: a cancelled reload's requests stop at once (or never
 // start), so they neither delay the user's import nor go on after the
 // popover has closed.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <optional>
-#include <string>
-
-#include "Extension/Source/Dependencies/ImportClient.hpp"
-#include "Extension/Source/Dependencies/ZavroClient.hpp"
-#include "Extension/Source/Features/App/AppFeature.hpp"
-#include "Platform/Concurrency/BackgroundPool.hpp"
-#include "Platform/Concurrency/MainQueue.hpp"
-#include "Platform/Store/Store.hpp"
-#include "Tests/Extension/Features/App/AppFeatureTestSupport.hpp"
-#include "Tests/Support/LoopbackServer.hpp"
-#include "Tests/Support/ScopedSessionSource.hpp"
-
-namespace zavro::testing {
-namespace {
-
-using namespace std::chrono_literals;
-using AF = AppFeature;
-using Delegate = ImportLessonFeature::Delegate;
-using platform::concurrency::blockingWorkInFlight;
-using platform::concurrency::runMainUntil;
-using platform::store::DependencyValues;
 
 constexpr auto languagesPath = "/api/v2/contexts/";
 constexpr auto coursesPath = "/api/v3/es/collections/my/";
@@ -472,29 +419,10 @@ TEST(Reloads, AThousandQuickOpeningsLeaveNothingRunningSoonAfter) {
     EXPECT_EQ(slow.store->state().importRoot.form.courses->size(), 1u);
 }
 
-}  // namespace
-}  // namespace zavro::testing
-
-// ---
-
 // The languages request runs once at a time: during an outage, each
 // appearance of the form starts the request again, and the retry chain of the
 // one before stops, so the service is asked once every 5 s however often the
 // popover opens.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <optional>
-
-#include "Extension/Source/Features/App/AppFeature.hpp"
-#include "Tests/Extension/Features/App/AppFeatureTestSupport.hpp"
-
-namespace zavro::testing {
-namespace {
-
-using namespace std::chrono_literals;
-using AF = AppFeature;
-using LS = AppFeature::LoadingState;
 
 void loading(AF::State& state) {
     state.languagesLoadState = LS::loading;
@@ -529,4 +457,3 @@ TEST(LanguagesRetry, AnAppearanceDuringAnOutageReplacesTheRetryInsteadOfAddingOn
 
 }  // namespace
 }  // namespace zavro::testing
-
