@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
+
+#include <asio/executor_work_guard.hpp>
 
 #include "Platform/Concurrency/IssueReporting.hpp"
 
@@ -65,6 +66,9 @@ bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds b
     }
     auto& context = mainContext();
     const auto deadline = std::chrono::steady_clock::now() + bound;
+    // Without outstanding work the loop would return at once from each slice,
+    // and the wait would spin, taking a core from the threads it waits for.
+    const auto keepWaiting = asio::make_work_guard(context);
     for (;;) {
         drainMain();
         if (done()) {
@@ -77,13 +81,11 @@ bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds b
         if (context.stopped()) {
             context.restart();
         }
-        // Waits for a handler that another thread posts, in short slices so
+        // Sleeps until another thread posts a handler, in short slices so
         // that a condition another thread changes without posting is seen
-        // soon too; returns at once when the loop has no work at all.
+        // soon too.
         const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, kSlice);
-        if (context.run_one_for(slice) == 0) {
-            std::this_thread::yield();
-        }
+        context.run_one_for(slice);
     }
 }
 

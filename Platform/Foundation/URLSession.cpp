@@ -1,10 +1,15 @@
 #include "Platform/Foundation/URLSession.hpp"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <new>
 
@@ -130,6 +135,65 @@ const std::string& systemCertificateBundle() {
     return bundle;
 }
 
+// The authorities a session trusts (the system's and its own), parsed once
+// per distinct set and shared by every connection: reading the system's
+// bundle of well over a hundred certificates for each new connection cost
+// more than the rest of a request. The stores live as long as the process;
+// a process sees one or two sets.
+X509_STORE* trustedStore(const std::string& additionalCertificates) {
+    static std::mutex mutex;
+    // Never destroyed: connections on other threads may still verify with
+    // them while the process exits.
+    static auto* const stores = new std::map<std::string, X509_STORE*, std::less<>>();
+    const std::lock_guard lock(mutex);
+    if (const auto found = stores->find(additionalCertificates); found != stores->end())
+        return found->second;
+
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr) return nullptr;
+    const std::string bundle = systemCertificateBundle() + "\n" + additionalCertificates;
+    BIO* input = BIO_new_mem_buf(bundle.data(), static_cast<int>(bundle.size()));
+    STACK_OF(X509_INFO)* items =
+        input == nullptr ? nullptr : PEM_X509_INFO_read_bio(input, nullptr, nullptr, nullptr);
+    int certificates = 0;
+    bool failed = items == nullptr;
+    for (int i = 0; !failed && i < sk_X509_INFO_num(items); ++i) {
+        const X509_INFO* item = sk_X509_INFO_value(items, i);
+        if (item->x509 != nullptr) {
+            failed = X509_STORE_add_cert(store, item->x509) != 1;
+            ++certificates;
+        }
+        if (!failed && item->crl != nullptr) failed = X509_STORE_add_crl(store, item->crl) != 1;
+    }
+    if (items != nullptr) sk_X509_INFO_pop_free(items, X509_INFO_free);
+    if (input != nullptr) BIO_free(input);
+    if (failed || certificates == 0) {
+        X509_STORE_free(store);
+        return nullptr;
+    }
+    // What curl sets on the stores it fills itself: the trusted issuers are
+    // tried first, and a trusted intermediate ends a chain.
+    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    stores->emplace(additionalCertificates, store);
+    return store;
+}
+
+// Hands a new connection's TLS context the shared store.
+CURLcode useTrustedStore(CURL*, void* context, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
+}
+
+// Whether curl hands its TLS contexts to the application as OpenSSL's.
+bool curlUsesOpenSSL() {
+    static const bool openSSL = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return info != nullptr && info->ssl_version != nullptr &&
+               std::string_view(info->ssl_version).starts_with("OpenSSL/");
+    }();
+    return openSSL;
+}
+
 URLError errorFor(CURLcode code, const std::string& host) {
     using Code = URLError::Code;
     switch (code) {
@@ -237,6 +301,10 @@ struct Transfer {
 struct Connection {
     CURLM* multi = curl_multi_init();
     CURL* easy = curl_easy_init();
+    // The shared store its connections were verified with (none: curl's
+    // own). curl cannot tell two stores apart when it looks for a connection
+    // to reuse, so a pair serves one store only.
+    X509_STORE* trust = nullptr;
 
     Connection() {
         if (multi == nullptr || easy == nullptr) {
@@ -351,11 +419,20 @@ std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLReques
     std::string trusted;
     curl_blob trustedBlob{};
     if (!configuration.additionalTrustedCertificates.empty()) {
-        trusted = systemCertificateBundle() + "\n" + configuration.additionalTrustedCertificates;
-        trustedBlob.data = trusted.data();
-        trustedBlob.len = trusted.size();
-        trustedBlob.flags = CURL_BLOB_COPY;
-        setOption(easy, CURLOPT_CAINFO_BLOB, &trustedBlob);
+        if (connection.trust != nullptr) {
+            // curl reads no bundle of its own; the connection gets the store.
+            setOption(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+            setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+            setOption(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrustedStore);
+            setOption(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(connection.trust));
+        } else {
+            trusted =
+                systemCertificateBundle() + "\n" + configuration.additionalTrustedCertificates;
+            trustedBlob.data = trusted.data();
+            trustedBlob.len = trusted.size();
+            trustedBlob.flags = CURL_BLOB_COPY;
+            setOption(easy, CURLOPT_CAINFO_BLOB, &trustedBlob);
+        }
     }
 
     setOption(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
@@ -509,27 +586,34 @@ struct URLSession::Impl {
     std::mutex mutex;
     std::vector<std::unique_ptr<Connection>> idle;
 
-    std::unique_ptr<Connection> take() {
+    std::unique_ptr<Connection> take(X509_STORE* trust) {
         {
             std::lock_guard lock(mutex);
-            if (!idle.empty()) {
-                auto connection = std::move(idle.back());
-                idle.pop_back();
+            for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+                if ((*it)->trust != trust) continue;
+                auto connection = std::move(*it);
+                idle.erase(std::next(it).base());
                 return connection;
             }
         }
-        return std::make_unique<Connection>();
+        auto connection = std::make_unique<Connection>();
+        connection->trust = trust;
+        return connection;
     }
 
     void giveBack(std::unique_ptr<Connection> connection) {
         std::lock_guard lock(mutex);
-        if (idle.size() < kIdleConnectionsKept) idle.push_back(std::move(connection));
+        if (idle.size() >= kIdleConnectionsKept) idle.erase(idle.begin());
+        idle.push_back(std::move(connection));
     }
 
     std::pair<Data, HTTPURLResponse> send(const URLRequest& request) {
         const URLSessionConfiguration current =
             configuration ? *configuration : URLSessionConfiguration::defaultConfiguration();
-        auto connection = take();
+        X509_STORE* trust = current.additionalTrustedCertificates.empty() || !curlUsesOpenSSL()
+                                ? nullptr
+                                : trustedStore(current.additionalTrustedCertificates);
+        auto connection = take(trust);
         struct GiveBack {
             Impl& impl;
             std::unique_ptr<Connection>& connection;

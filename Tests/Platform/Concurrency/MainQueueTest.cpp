@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -90,6 +93,32 @@ TEST(MainQueue, ManyWorkersHoppingAtOnceAllGetTheirAnswer) {
         worker.join();
     }
     EXPECT_EQ(counter, kWorkers * 50);
+}
+
+// A wait for work from other threads sleeps: spinning would take a core from
+// the very threads it waits for (on a two-core machine, half of it). A
+// condition that another thread changes without posting is still seen.
+TEST(MainQueue, WaitingForOtherThreadsSleepsInsteadOfSpinning) {
+    const auto threadCPU = [] {
+        timespec time{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+    };
+    const auto cpuBefore = threadCPU();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    EXPECT_FALSE(runMainUntil([] { return false; }, std::chrono::milliseconds(400)));
+    const auto wall = std::chrono::steady_clock::now() - wallBefore;
+    const auto cpu = threadCPU() - cpuBefore;
+    EXPECT_GE(wall, std::chrono::milliseconds(400));
+    EXPECT_LT(cpu, wall / 4) << "the wait kept the thread busy";
+
+    std::atomic<bool> flag{false};
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        flag = true;
+    });
+    EXPECT_TRUE(runMainUntil([&] { return flag.load(); }, std::chrono::seconds(5)));
+    setter.join();
 }
 
 }  // namespace

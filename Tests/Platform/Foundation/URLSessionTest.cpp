@@ -156,6 +156,30 @@ TEST(URLSession, TestAuthorityIsTrustedOnlyBySessionsConfiguredWithIt) {
               URLError::Code::serverCertificateUntrusted);
 }
 
+// The authorities are parsed once and kept for every later connection; a
+// connection kept open under one set of authorities is never reused under
+// another, not even by the shared session, whose set follows the template.
+TEST(URLSession, AConnectionKeptForOneSetOfAuthoritiesServesNoOther) {
+    LoopbackServer server;
+    server.on("/", Reply::text("hello"));
+    ScopedLoopbackHosts hosts{server};
+    URLSession& shared = URLSession::shared();
+
+    EXPECT_EQ(stringFromData(shared.data(server.url("/")).first), "hello");
+    {
+        const TestCertificateAuthority stranger("Stranger Authority");
+        URLSessionConfiguration strangerOnly = URLSessionConfiguration::defaultConfiguration();
+        strangerOnly.additionalTrustedCertificates = stranger.certificatePEM();
+        const URLSessionConfiguration::ScopedTemplate scope(strangerOnly);
+        EXPECT_EQ(failure(shared, URLRequest(server.url("/"))).code(),
+                  URLError::Code::serverCertificateUntrusted);
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(stringFromData(shared.data(server.url("/")).first), "hello");
+    }
+    EXPECT_EQ(server.requests().size(), 4u);
+}
+
 TEST(URLSession, UnreachablePortFails) {
     ScopedLoopbackHosts hosts({{"www.zavro.com", zavro::testing::unusedLoopbackPort()}});
     URLSession session(URLSessionConfiguration::ephemeral());
