@@ -43,10 +43,14 @@ option(ZAVRO_UNITY_BUILD "Compile the files of each folder in batches (unity bui
 set(ZAVRO_UNITY_BATCH_SIZE 8 CACHE STRING "Files of a folder per translation unit in unity builds")
 # Folders (from the repository root, with their subfolders) whose files compile
 # one at a time because they follow a convention of file-local names: a
-# feature's file calls its feature, state and action Feature, State and Action,
-# and a test of a feature or of its view calls the feature's state State.
-set(ZAVRO_UNITY_EXCLUDE_DIRS
-  Extension/Source/Features Tests/Extension/Features Tests/Extension/Extension)
+# feature's file calls its feature, state and action Feature, State and Action.
+# (The tests of features and views use such names too, each file inside a
+# namespace named after it, so they batch.)
+set(ZAVRO_UNITY_EXCLUDE_DIRS Extension/Source/Features)
+# Folders whose files batch together with those of their subfolders, as if
+# they were one folder: the features' tests, one subfolder per feature, share
+# most of their code (the store, the test store, the features' states).
+set(ZAVRO_UNITY_WHOLE_DIRS Tests/Extension/Features)
 
 # Puts the target's C++ sources into unity batches by folder.
 function(zavro_unity_batches target)
@@ -72,6 +76,11 @@ function(zavro_unity_batches target)
     if(excluded)
       continue()
     endif()
+    foreach(dir ${ZAVRO_UNITY_WHOLE_DIRS})
+      if(folder MATCHES "^${dir}/")
+        set(folder "${dir}")
+      endif()
+    endforeach()
     string(MAKE_C_IDENTIFIER "${folder}" key)
     if(NOT DEFINED count_${key})
       set(count_${key} 0)

@@ -17,7 +17,9 @@
 #include "Tests/Support/TestStore.hpp"
 
 namespace zavro {
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace import_lesson_view_controller_test {
 
 namespace appkit = platform::appkit;
 using testing::Doubles;
@@ -569,5 +571,5 @@ TEST_F(LessonFormView, TheButtonsSendTheirActions) {
     EXPECT_EQ(doubles.safari.opened().size(), 2u);
 }
 
-}  // namespace
+}  // namespace import_lesson_view_controller_test
 }  // namespace zavro

@@ -15,7 +15,9 @@
 #include "Tests/Support/TestStore.hpp"
 
 namespace zavro {
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace import_outcome_view_controllers_test {
 
 namespace appkit = platform::appkit;
 using testing::Doubles;
@@ -213,5 +215,5 @@ TEST_F(OutcomeView, TheFailureShownIsTheOneOfTheAppearance) {
     EXPECT_FALSE(button->isHidden());
 }
 
-}  // namespace
+}  // namespace import_outcome_view_controllers_test
 }  // namespace zavro

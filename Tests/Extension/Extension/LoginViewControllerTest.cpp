@@ -16,7 +16,9 @@
 #include "Tests/Extension/Extension/PopoverScenes.hpp"
 
 namespace zavro {
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace login_view_controller_test {
 
 namespace safari = platform::safari;
 using safari::SafariCall;
@@ -83,5 +85,5 @@ TEST_F(LoginView, AWebHostThatFormsNoURLOpensNothingAndSaysSoOnce) {
     EXPECT_EQ(browser.callCount(SafariCall::openTab), 0u);
 }
 
-}  // namespace
+}  // namespace login_view_controller_test
 }  // namespace zavro

@@ -19,7 +19,9 @@
 #include "Platform/Store/Dependencies.hpp"
 
 namespace zavro {
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace root_store_test {
 
 constexpr auto token = "0d6e-root-store-token";
 
@@ -108,5 +110,5 @@ TEST(RootStore, TheAuthorizerReadsTheSessionThatTheMainThreadHolds) {
     EXPECT_EQ(contents.str().find(token), std::string::npos) << "the token reached the log file";
 }
 
-}  // namespace
+}  // namespace root_store_test
 }  // namespace zavro

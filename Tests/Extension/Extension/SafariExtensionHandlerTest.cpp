@@ -27,7 +27,9 @@
 #include "Tests/Support/TemporaryBundle.hpp"
 
 namespace zavro {
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace safari_extension_handler_test {
 
 namespace safari = platform::safari;
 using platform::concurrency::runMainUntil;
@@ -357,5 +359,5 @@ TEST_F(Handler, ThirtyThousandPagesOfHTMLLeaveABoundedLog) {
     EXPECT_GT(received, maximumLogFileSize / 1200);
 }
 
-}  // namespace
+}  // namespace safari_extension_handler_test
 }  // namespace zavro

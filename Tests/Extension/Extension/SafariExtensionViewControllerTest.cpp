@@ -19,7 +19,9 @@
 #include "Tests/Support/TemporaryBundle.hpp"
 
 namespace zavro {
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace safari_extension_view_controller_test {
 
 namespace appkit = platform::appkit;
 namespace safari = platform::safari;
@@ -245,5 +247,5 @@ TEST_F(FaultyStoryboard, WithTooFewTabs) {
                 "Fatal error: The tab view of the storyboard ExtensionViewControllers has no tab 0");
 }
 
-}  // namespace
+}  // namespace safari_extension_view_controller_test
 }  // namespace zavro

@@ -19,7 +19,9 @@
 #include "Tests/Extension/Extension/TabStandIns.hpp"
 #include "Tests/Support/TemporaryBundle.hpp"
 
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace storyboard_resource_test {
 
 namespace appkit = platform::appkit;
 using platform::foundation::Bundle;
@@ -240,4 +242,4 @@ TEST_F(ExtensionStoryboard, KeyListPropertiesWriteTheControlsTextAndReadBackEmpt
               appkit::KeyValueResult::noSuchKey);
 }
 
-}  // namespace
+}  // namespace storyboard_resource_test

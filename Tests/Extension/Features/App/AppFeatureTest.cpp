@@ -11,7 +11,9 @@
 #include "Tests/Extension/Features/App/AppFeatureTestSupport.hpp"
 
 namespace zavro::testing {
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace app_feature_test {
 
 using namespace std::chrono_literals;
 using AF = AppFeature;
@@ -592,5 +594,5 @@ TEST(AppFeature, OpeningOrCopyingTheLessonResetsTheForm) {
     }
 }
 
-}  // namespace
+}  // namespace app_feature_test
 }  // namespace zavro::testing

@@ -32,7 +32,9 @@
 #include "Tests/Support/ScopedSessionSource.hpp"
 
 namespace zavro::testing {
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace effects_test {
 
 using namespace std::chrono_literals;
 using AF = AppFeature;
@@ -455,5 +457,5 @@ TEST(LanguagesRetry, AnAppearanceDuringAnOutageReplacesTheRetryInsteadOfAddingOn
     fixture.store.store().cancelAllEffects();
 }
 
-}  // namespace
+}  // namespace effects_test
 }  // namespace zavro::testing

@@ -17,7 +17,9 @@
 #include "Tests/Support/TestStore.hpp"
 
 namespace zavro {
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace import_flow_feature_test {
 
 using namespace std::chrono_literals;
 using platform::foundation::URL;
@@ -398,5 +400,5 @@ TEST(ValueTransforms, AMutationChangesACopyAndAFailureDiscardsIt) {
                  std::runtime_error);
 }
 
-}  // namespace
+}  // namespace import_flow_feature_test
 }  // namespace zavro

@@ -19,7 +19,9 @@
 #include "Tests/Support/TestStore.hpp"
 
 namespace zavro {
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace import_lesson_feature_test {
 
 using namespace std::chrono_literals;
 using testing::Doubles;
@@ -685,5 +687,5 @@ TEST_F(LessonFormState, UserDefaultKeysSurviveANewStateInTheSameScope) {
     EXPECT_EQ(again.languages.get(), Strings{"pt"}) << "in memory for the registry's life";
 }
 
-}  // namespace
+}  // namespace import_lesson_feature_test
 }  // namespace zavro

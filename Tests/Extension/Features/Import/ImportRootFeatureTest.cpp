@@ -17,7 +17,9 @@
 #include "Tests/Support/TestStore.hpp"
 
 namespace zavro {
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace import_root_feature_test {
 
 using namespace std::chrono_literals;
 using platform::foundation::LogCapture;
@@ -228,5 +230,5 @@ TEST_F(ImportRoot, TheFlowSeesTheFormsLanguageAtOnce) {
     });
 }
 
-}  // namespace
+}  // namespace import_root_feature_test
 }  // namespace zavro

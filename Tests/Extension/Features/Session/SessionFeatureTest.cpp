@@ -20,7 +20,9 @@
 #include "Tests/Support/TestStore.hpp"
 
 namespace zavro {
-namespace {
+// A named namespace of its own: the file compiles in a batch with the other
+// tests of its folder, whose helpers and aliases may have the same names.
+namespace session_feature_test {
 
 using platform::security::InMemoryKeychain;
 using platform::store::SharedRegistry;
@@ -245,5 +247,5 @@ TEST(SessionFeature, TheTokenOutlivesTheProcessInTheSecretService) {
               platform::security::KeychainRead::Status::notFound);
 }
 
-}  // namespace
+}  // namespace session_feature_test
 }  // namespace zavro
