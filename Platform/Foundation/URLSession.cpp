@@ -7,6 +7,8 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -136,21 +138,34 @@ const std::string& systemCertificateBundle() {
 }
 
 // The authorities a session trusts (the system's and its own), parsed once
-// per distinct set and shared by every connection: reading the system's
-// bundle of well over a hundred certificates for each new connection cost
-// more than the rest of a request. The stores live as long as the process;
-// a process sees one or two sets.
-X509_STORE* trustedStore(const std::string& additionalCertificates) {
-    static std::mutex mutex;
-    // Never destroyed: connections on other threads may still verify with
-    // them while the process exits.
-    static auto* const stores = new std::map<std::string, X509_STORE*, std::less<>>();
-    const std::lock_guard lock(mutex);
-    if (const auto found = stores->find(additionalCertificates); found != stores->end())
+// per distinct set and thread and kept for that thread's connections: reading
+// the system's bundle of well over a hundred certificates for each new
+// connection cost more than the rest of a request. A thread has stores of its
+// own because OpenSSL completes some fields of a certificate lazily while it
+// verifies a chain, unguarded. A connection's TLS context holds its own
+// reference to the store it was given.
+struct TrustedStore {
+    X509_STORE* store = nullptr;
+    // Unique in the process, never 0.
+    std::uint64_t id = 0;
+};
+
+TrustedStore trustedStore(const std::string& additionalCertificates) {
+    struct Stores {
+        std::map<std::string, TrustedStore, std::less<>> bySet;
+        Stores() = default;
+        Stores(const Stores&) = delete;
+        Stores& operator=(const Stores&) = delete;
+        ~Stores() {
+            for (const auto& entry : bySet) X509_STORE_free(entry.second.store);
+        }
+    };
+    thread_local Stores stores;
+    if (const auto found = stores.bySet.find(additionalCertificates); found != stores.bySet.end())
         return found->second;
 
     X509_STORE* store = X509_STORE_new();
-    if (store == nullptr) return nullptr;
+    if (store == nullptr) return {};
     const std::string bundle = systemCertificateBundle() + "\n" + additionalCertificates;
     BIO* input = BIO_new_mem_buf(bundle.data(), static_cast<int>(bundle.size()));
     STACK_OF(X509_INFO)* items =
@@ -169,16 +184,18 @@ X509_STORE* trustedStore(const std::string& additionalCertificates) {
     if (input != nullptr) BIO_free(input);
     if (failed || certificates == 0) {
         X509_STORE_free(store);
-        return nullptr;
+        return {};
     }
     // What curl sets on the stores it fills itself: the trusted issuers are
     // tried first, and a trusted intermediate ends a chain.
     X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-    stores->emplace(additionalCertificates, store);
-    return store;
+    static std::atomic<std::uint64_t> lastID{0};
+    const TrustedStore trusted{store, ++lastID};
+    stores.bySet.emplace(additionalCertificates, trusted);
+    return trusted;
 }
 
-// Hands a new connection's TLS context the shared store.
+// Hands a new connection's TLS context the thread's store.
 CURLcode useTrustedStore(CURL*, void* context, void* store) {
     SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), static_cast<X509_STORE*>(store));
     return CURLE_OK;
@@ -301,10 +318,10 @@ struct Transfer {
 struct Connection {
     CURLM* multi = curl_multi_init();
     CURL* easy = curl_easy_init();
-    // The shared store its connections were verified with (none: curl's
+    // The id of the store its connections were verified with (0: curl's
     // own). curl cannot tell two stores apart when it looks for a connection
     // to reuse, so a pair serves one store only.
-    X509_STORE* trust = nullptr;
+    std::uint64_t trust = 0;
 
     Connection() {
         if (multi == nullptr || easy == nullptr) {
@@ -338,8 +355,11 @@ class Attached {
     CURL* easy_;
 };
 
+// `trusted`: the store for the session's authorities, when it has some of its
+// own and the store could be made.
 std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLRequest& request,
-                                         const URLSessionConfiguration& configuration) {
+                                         const URLSessionConfiguration& configuration,
+                                         const TrustedStore& trusted) {
     using Code = URLError::Code;
 
     const ParsedURL url(request.url());
@@ -416,20 +436,20 @@ std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLReques
         setOption(easy, CURLOPT_NOPROXY, directHosts.c_str());
     }
 
-    std::string trusted;
+    std::string bundle;
     curl_blob trustedBlob{};
     if (!configuration.additionalTrustedCertificates.empty()) {
-        if (connection.trust != nullptr) {
+        if (trusted.store != nullptr) {
             // curl reads no bundle of its own; the connection gets the store.
             setOption(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
             setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
             setOption(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrustedStore);
-            setOption(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(connection.trust));
+            setOption(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trusted.store));
         } else {
-            trusted =
+            bundle =
                 systemCertificateBundle() + "\n" + configuration.additionalTrustedCertificates;
-            trustedBlob.data = trusted.data();
-            trustedBlob.len = trusted.size();
+            trustedBlob.data = bundle.data();
+            trustedBlob.len = bundle.size();
             trustedBlob.flags = CURL_BLOB_COPY;
             setOption(easy, CURLOPT_CAINFO_BLOB, &trustedBlob);
         }
@@ -586,7 +606,7 @@ struct URLSession::Impl {
     std::mutex mutex;
     std::vector<std::unique_ptr<Connection>> idle;
 
-    std::unique_ptr<Connection> take(X509_STORE* trust) {
+    std::unique_ptr<Connection> take(std::uint64_t trust) {
         {
             std::lock_guard lock(mutex);
             for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
@@ -610,16 +630,17 @@ struct URLSession::Impl {
     std::pair<Data, HTTPURLResponse> send(const URLRequest& request) {
         const URLSessionConfiguration current =
             configuration ? *configuration : URLSessionConfiguration::defaultConfiguration();
-        X509_STORE* trust = current.additionalTrustedCertificates.empty() || !curlUsesOpenSSL()
-                                ? nullptr
-                                : trustedStore(current.additionalTrustedCertificates);
-        auto connection = take(trust);
+        const TrustedStore trusted =
+            current.additionalTrustedCertificates.empty() || !curlUsesOpenSSL()
+                ? TrustedStore{}
+                : trustedStore(current.additionalTrustedCertificates);
+        auto connection = take(trusted.id);
         struct GiveBack {
             Impl& impl;
             std::unique_ptr<Connection>& connection;
             ~GiveBack() { impl.giveBack(std::move(connection)); }
         } giveBack{*this, connection};
-        return perform(*connection, request, current);
+        return perform(*connection, request, current, trusted);
     }
 };
 

@@ -9,12 +9,79 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace zavro::testing {
+
+namespace {
+
+// The server's threads start as requests need them, up to `limit`. Most
+// tests have a request or two under way at a time, and every thread costs
+// much under a sanitizer; answers held back on purpose (a stall, a slow
+// trickle) for clients that have gone meanwhile still never queue the others.
+class GrowingThreadPool final : public httplib::TaskQueue {
+  public:
+    explicit GrowingThreadPool(std::size_t limit) : limit_(limit) {}
+    GrowingThreadPool(const GrowingThreadPool&) = delete;
+    GrowingThreadPool& operator=(const GrowingThreadPool&) = delete;
+    ~GrowingThreadPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> job) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            jobs_.push_back(std::move(job));
+            if (jobs_.size() > idle_ && threads_.size() < limit_) {
+                threads_.emplace_back([this] { work(); });
+            }
+        }
+        ready_.notify_one();
+    }
+
+    // Lets the threads finish the jobs queued so far, then joins them.
+    void shutdown() override {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            threads.swap(threads_);
+        }
+        ready_.notify_all();
+        for (auto& thread : threads) thread.join();
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    const std::size_t limit_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace
 
 using platform::foundation::URLSessionConfiguration;
 
@@ -191,9 +258,7 @@ LoopbackServer::LoopbackServer(std::vector<std::string> hostNames,
                                   const httplib::ContentReader& reader) {
         state.serve(request, response, &reader);
     };
-    // Enough threads that answers held back on purpose (a stall, a slow
-    // trickle) for clients that have gone meanwhile do not queue the others.
-    state.server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    state.server->new_task_queue = [] { return new GrowingThreadPool(32); };
     // One request per connection: an idle kept-alive connection (the shared
     // session keeps its own) would hold up stop() for the keep-alive time.
     state.server->set_keep_alive_max_count(1);
