@@ -125,8 +125,7 @@ void addHeaderField(std::vector<std::pair<std::string, std::string>>& fields, st
     fields.emplace_back(std::string(name), std::string(value));
 }
 
-// The system's certificate bundle, read once; a session that trusts one
-// more authority hands curl both, so the system's authorities stay trusted.
+// The system's certificate bundle, read once.
 const std::string& systemCertificateBundle() {
     static const std::string bundle = [] {
         const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -135,6 +134,12 @@ const std::string& systemCertificateBundle() {
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }();
     return bundle;
+}
+
+// The authorities a session trusts as PEM: the system's and its own, so that
+// the system's stay trusted.
+std::string trustedBundle(const std::string& additionalCertificates) {
+    return systemCertificateBundle() + "\n" + additionalCertificates;
 }
 
 // The authorities a session trusts (the system's and its own), parsed once
@@ -166,7 +171,7 @@ TrustedStore trustedStore(const std::string& additionalCertificates) {
 
     X509_STORE* store = X509_STORE_new();
     if (store == nullptr) return {};
-    const std::string bundle = systemCertificateBundle() + "\n" + additionalCertificates;
+    const std::string bundle = trustedBundle(additionalCertificates);
     BIO* input = BIO_new_mem_buf(bundle.data(), static_cast<int>(bundle.size()));
     STACK_OF(X509_INFO)* items =
         input == nullptr ? nullptr : PEM_X509_INFO_read_bio(input, nullptr, nullptr, nullptr);
@@ -438,21 +443,18 @@ std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLReques
 
     std::string bundle;
     curl_blob trustedBlob{};
-    if (!configuration.additionalTrustedCertificates.empty()) {
-        if (trusted.store != nullptr) {
-            // curl reads no bundle of its own; the connection gets the store.
-            setOption(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-            setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-            setOption(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrustedStore);
-            setOption(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trusted.store));
-        } else {
-            bundle =
-                systemCertificateBundle() + "\n" + configuration.additionalTrustedCertificates;
-            trustedBlob.data = bundle.data();
-            trustedBlob.len = bundle.size();
-            trustedBlob.flags = CURL_BLOB_COPY;
-            setOption(easy, CURLOPT_CAINFO_BLOB, &trustedBlob);
-        }
+    if (trusted.store != nullptr) {
+        // curl reads no bundle of its own; the connection gets the store.
+        setOption(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        setOption(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrustedStore);
+        setOption(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trusted.store));
+    } else if (!configuration.additionalTrustedCertificates.empty()) {
+        bundle = trustedBundle(configuration.additionalTrustedCertificates);
+        trustedBlob.data = bundle.data();
+        trustedBlob.len = bundle.size();
+        trustedBlob.flags = CURL_BLOB_COPY;
+        setOption(easy, CURLOPT_CAINFO_BLOB, &trustedBlob);
     }
 
     setOption(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
