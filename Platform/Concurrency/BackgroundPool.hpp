@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -27,13 +28,20 @@ namespace platform::concurrency {
 
 asio::thread_pool& backgroundPool();
 
-// How many blocking works are queued on the pool or running there (a request
-// under way, for a host that waits until the extension is quiet).
+// How many blocking works are queued on the pool or running there, and how
+// many URL transfers are under way: for a host that waits until the
+// extension is quiet.
 std::size_t blockingWorkInFlight();
 
 namespace detail {
 
 std::atomic<std::size_t>& blockingWorkCounter();
+
+// The flags of the blocking work queued or running, so that the exit can
+// cancel it (Exit.hpp). Registering fails once the runtime's work has ended.
+bool trackBlockingWork(const std::shared_ptr<foundation::CancellationFlag>& flag);
+void untrackBlockingWork(const foundation::CancellationFlag* flag);
+void cancelBlockingWork();
 
 template <class Result>
 struct BlockingOutcome {
@@ -65,6 +73,11 @@ template <class Work>
 asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
     using Result = std::invoke_result_t<Work&>;
     using Outcome = detail::BlockingOutcome<Result>;
+    // A task cancelled before this point (also while it awaited something
+    // that takes no cancellation, such as a timeout continuation) has its
+    // signal emitted already and would not be told again: its work never
+    // starts.
+    co_await checkCancellation();
     // A named initiation: g++ 12 destroys a temporary one twice.
     auto initiation = [](auto handler, Work work) {
         // Tracked, so that the task's loop knows a result is still to come.
@@ -74,6 +87,8 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
         // that has not started never starts, running work may look at it
         // (foundation::currentCancellation()).
         auto flag = std::make_shared<foundation::CancellationFlag>();
+        // At exit, work that has not started never starts.
+        if (!trackBlockingWork(flag)) flag->cancel();
         auto slot = asio::get_associated_cancellation_slot(handler);
         if (slot.is_connected()) {
             slot.assign([flag](asio::cancellation_type) { flag->cancel(); });
@@ -88,6 +103,7 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
                 foundation::CancellationScope scope(flag);
                 outcome = detail::runCatching(work);
             }
+            untrackBlockingWork(flag.get());
             blockingWorkCounter().fetch_sub(1);
             asio::post(home, [handler = std::move(handler), outcome = std::move(outcome),
                               slot]() mutable {

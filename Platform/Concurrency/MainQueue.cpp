@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include <asio/executor_work_guard.hpp>
 
@@ -41,6 +43,74 @@ bool onMainThread(const char* what) {
 }
 
 }  // namespace
+
+namespace detail {
+
+namespace {
+
+struct Hops {
+    std::mutex mutex;
+    bool abandoned = false;
+    std::set<std::shared_ptr<PendingHop>> waiting;
+};
+
+Hops& hops() {
+    // Never destroyed: pool threads may still hop while the process exits.
+    static Hops* const all = new Hops();
+    return *all;
+}
+
+void forget(PendingHop* hop) {
+    auto& all = hops();
+    std::lock_guard lock(all.mutex);
+    for (auto it = all.waiting.begin(); it != all.waiting.end(); ++it) {
+        if (it->get() == hop) {
+            all.waiting.erase(it);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void PendingHop::run() {
+    if (!claimed_.exchange(true)) perform();
+    forget(this);
+}
+
+void PendingHop::abandon() {
+    if (!claimed_.exchange(true)) fail();
+}
+
+bool queueHop(const std::shared_ptr<PendingHop>& hop) {
+    auto& all = hops();
+    {
+        std::lock_guard lock(all.mutex);
+        if (all.abandoned) return false;
+        all.waiting.insert(hop);
+    }
+    postToMain([hop] { hop->run(); });
+    return true;
+}
+
+}  // namespace detail
+
+void abandonMainLoop() {
+    auto& all = detail::hops();
+    std::set<std::shared_ptr<detail::PendingHop>> waiting;
+    {
+        std::lock_guard lock(all.mutex);
+        all.abandoned = true;
+        waiting.swap(all.waiting);
+    }
+    for (const auto& hop : waiting) hop->abandon();
+}
+
+bool mainLoopAbandoned() {
+    auto& all = detail::hops();
+    std::lock_guard lock(all.mutex);
+    return all.abandoned;
+}
 
 std::size_t drainMain() {
     if (!onMainThread("drainMain")) {

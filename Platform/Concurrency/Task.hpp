@@ -35,6 +35,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -42,17 +43,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "Platform/Concurrency/CancellationError.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Concurrency/TaskExecutor.hpp"
 #include "Platform/Foundation/Error.hpp"
 
 namespace platform::concurrency {
-
-// Thrown by the runtime's suspension points once the task has been cancelled.
-class CancellationError : public foundation::Error {
-  public:
-    std::string localizedDescription() const override { return "The task was cancelled."; }
-};
 
 // True when `error` is the end of a cancelled wait (ours or Asio's).
 bool isCancellation(const std::exception_ptr& error);
@@ -72,6 +68,13 @@ namespace detail {
 template <class F>
 inline constexpr bool kPassableToAwaitedCall =
     std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_cvref_t<F>>;
+
+struct TaskState;
+
+// Tasks running on an executor other than the main one, for the exit (Exit.hpp).
+void trackPoolTask(const std::shared_ptr<TaskState>& state);
+void cancelPoolTasks();
+void waitForPoolTasks(std::chrono::milliseconds bound);
 
 struct TaskState {
     // The task's own executor: the main executor, or a strand that keeps its
@@ -118,6 +121,7 @@ class Task {
     template <class Body>
     void start(Body body) const {
         auto state = state_;
+        if (!state->onMain) detail::trackPoolTask(state);
         asio::co_spawn(
             state->executor,
             // The function object lives in the spawned coroutine's frame, so the
@@ -156,6 +160,8 @@ class Task {
     explicit Task(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
 
     static void finish(const std::shared_ptr<detail::TaskState>& state, std::exception_ptr error);
+    static void cancelState(const std::shared_ptr<detail::TaskState>& state);
+    friend void detail::cancelPoolTasks();
 
     std::shared_ptr<detail::TaskState> state_;
 };

@@ -2,6 +2,7 @@
 
 #include <asio/thread_pool.hpp>
 
+#include "Platform/Concurrency/Exit.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
 
 namespace platform::concurrency {
@@ -11,7 +12,9 @@ TaskExecutor sharedTaskExecutor() {
     // still suspended at exit refers to it.
     static asio::io_context& main = mainContext();
     static asio::thread_pool pool(2);
+    static const bool exitRegistered = (endRuntimeWorkAtExit(), true);
     (void)main;
+    (void)exitRegistered;
     return pool.get_executor();
 }
 

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "Platform/Foundation/Cancellation.hpp"
 #include "Platform/Foundation/Text.hpp"
@@ -264,19 +267,26 @@ URLError errorFor(CURLcode code, const std::string& host) {
     }
 }
 
-// What one transfer collects. Callbacks run on the transferring thread.
+// What one transfer collects. Callbacks run on the transfer loop's thread.
 struct Transfer {
     Data body;
     std::vector<std::pair<std::string, std::string>> headers;
     Clock::time_point lastProgress = Clock::now();
     curl_off_t downloaded = 0;
     curl_off_t uploaded = 0;
+    std::size_t maximumBodySize = 0;
+    bool tooLarge = false;
 
     void progressed() { lastProgress = Clock::now(); }
 
     static size_t onBody(char* bytes, size_t size, size_t count, void* context) {
         auto* transfer = static_cast<Transfer*>(context);
         const size_t length = size * count;
+        if (length > transfer->maximumBodySize - transfer->body.size()) {
+            // Anything but `length` makes curl end the transfer.
+            transfer->tooLarge = true;
+            return 0;
+        }
         transfer->body.insert(transfer->body.end(), reinterpret_cast<std::uint8_t*>(bytes),
                               reinterpret_cast<std::uint8_t*>(bytes) + length);
         transfer->progressed();
@@ -318,215 +328,375 @@ struct Transfer {
     }
 };
 
-// An easy handle with the multi handle that drives it. The multi handle
-// keeps the connection cache, so a pooled pair reuses its connections.
-struct Connection {
-    CURLM* multi = curl_multi_init();
-    CURL* easy = curl_easy_init();
-    // The id of the store its connections were verified with (0: curl's
-    // own). curl cannot tell two stores apart when it looks for a connection
-    // to reuse, so a pair serves one store only.
-    std::uint64_t trust = 0;
+}  // namespace
 
-    Connection() {
-        if (multi == nullptr || easy == nullptr) {
-            release();
-            throw std::bad_alloc();
-        }
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() { release(); }
+// One transfer from its start to its end. The request and the configuration
+// are copies, so the session may go while the transfer runs; everything
+// else is touched on the loop's thread only, but for the cancel flag.
+struct URLSessionDataTask::Job {
+    URLRequest request;
+    URLSessionConfiguration configuration;
+    std::function<void(DataTaskOutcome)> completion;
+    std::atomic<bool> cancelRequested{false};
 
-  private:
-    void release() {
-        if (easy != nullptr) curl_easy_cleanup(easy);
-        if (multi != nullptr) curl_multi_cleanup(multi);
-    }
-};
-
-class Attached {
-  public:
-    Attached(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
-            throw URLError(URLError::Code::unknown);
-    }
-    Attached(const Attached&) = delete;
-    Attached& operator=(const Attached&) = delete;
-    ~Attached() { curl_multi_remove_handle(multi_, easy_); }
-
-  private:
-    CURLM* multi_;
-    CURL* easy_;
-};
-
-// `trusted`: the store for the session's authorities, when it has some of its
-// own and the store could be made.
-std::pair<Data, HTTPURLResponse> perform(Connection& connection, const URLRequest& request,
-                                         const URLSessionConfiguration& configuration,
-                                         const TrustedStore& trusted) {
-    using Code = URLError::Code;
-
-    const ParsedURL url(request.url());
-    if (!url.valid()) throw URLError(Code::badURL);
-    if (!isWebScheme(url.part(CURLUPART_SCHEME))) throw URLError(Code::unsupportedURL);
-
-    const std::string& method = request.httpMethod();
-    if (!isToken(method)) throw URLError(Code::unknown);
-
-    CURL* easy = connection.easy;
-    curl_easy_reset(easy);
+    CURL* easy = nullptr;
+    bool attached = false;
     Transfer transfer;
-
-    setOption(easy, CURLOPT_URL, request.url().c_str());
-    setOption(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    setOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    setOption(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    setOption(easy, CURLOPT_MAXREDIRS, kMaximumRedirects);
-    setOption(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    setOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Verbose output would print the request's headers, the token among them.
-    setOption(easy, CURLOPT_VERBOSE, 0L);
-    setOption(easy, CURLOPT_NOSIGNAL, 1L);
-    setOption(easy, CURLOPT_ACCEPT_ENCODING, "");
-
-    // Method and body. A POST that is redirected with 301, 302 or 303 goes
-    // on as a GET, as browsers do; other methods keep method and body.
-    const std::optional<Data>& body = request.httpBody();
-    bool sendsBody = false;
-    if (method == "GET") {
-        setOption(easy, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-        setOption(easy, CURLOPT_NOBODY, 1L);
-    } else {
-        if (method == "POST") {
-            setOption(easy, CURLOPT_POST, 1L);
-        } else {
-            setOption(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-            setOption(easy, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_ALL));
-        }
-        if (body.has_value() || method == "POST") {
-            static const char kNoBytes[] = "";
-            const bool hasBytes = body.has_value() && !body->empty();
-            setOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(hasBytes ? body->size() : 0));
-            setOption(easy, CURLOPT_POSTFIELDS,
-                      hasBytes ? reinterpret_cast<const char*>(body->data()) : kNoBytes);
-            sendsBody = true;
-        }
-    }
-
     HeaderList headers;
-    for (const auto& [name, value] : request.allHTTPHeaderFields()) {
-        if (!isToken(name) || !isFieldValue(value)) throw URLError(Code::unknown);
-        // "Name;" is curl's way of sending a header with an empty value.
-        headers.append(value.empty() ? name + ";" : name + ": " + value);
-    }
-    // curl would add a form content type and "Expect: 100-continue" of its
-    // own; the server sees only what the request holds.
-    if (sendsBody && !request.value("Content-Type")) headers.append("Content-Type:");
-    if (!request.value("Expect")) headers.append("Expect:");
-    setOption(easy, CURLOPT_HTTPHEADER, headers.list);
-
     HeaderList connectTo;
     std::string directHosts;
-    for (const auto& mapping : configuration.connectTo) {
-        connectTo.append(mapping.host + ":" + std::to_string(mapping.port) + ":" + mapping.address +
-                         ":" + std::to_string(mapping.addressPort));
-        directHosts += (directHosts.empty() ? "" : ",") + mapping.host;
-    }
-    if (connectTo.list != nullptr) {
-        setOption(easy, CURLOPT_CONNECT_TO, connectTo.list);
-        // A mapped host is reached directly, never through a proxy.
-        setOption(easy, CURLOPT_NOPROXY, directHosts.c_str());
-    }
-
     std::string bundle;
     curl_blob trustedBlob{};
-    if (trusted.store != nullptr) {
-        // curl reads no bundle of its own; the connection gets the store.
-        setOption(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-        setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-        setOption(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrustedStore);
-        setOption(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trusted.store));
-    } else if (!configuration.additionalTrustedCertificates.empty()) {
-        bundle = trustedBundle(configuration.additionalTrustedCertificates);
+    milliseconds idleLimit{};
+    Clock::time_point deadline{};
+
+    Job(URLRequest request, URLSessionConfiguration configuration,
+        std::function<void(DataTaskOutcome)> completion)
+        : request(std::move(request)),
+          configuration(std::move(configuration)),
+          completion(std::move(completion)) {}
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    ~Job() {
+        if (easy != nullptr) curl_easy_cleanup(easy);
+    }
+
+    // Sets up the easy handle; on the loop's thread, where the trusted stores
+    // live. Throws URLError for a request that must not go out.
+    void prepare() {
+        using Code = URLError::Code;
+
+        const ParsedURL url(request.url());
+        if (!url.valid()) throw URLError(Code::badURL);
+        if (!isWebScheme(url.part(CURLUPART_SCHEME))) throw URLError(Code::unsupportedURL);
+
+        const std::string& method = request.httpMethod();
+        if (!isToken(method)) throw URLError(Code::unknown);
+
+        easy = curl_easy_init();
+        if (easy == nullptr) throw std::bad_alloc();
+
+        setOption(easy, CURLOPT_URL, request.url().c_str());
+        setOption(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        setOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        setOption(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        setOption(easy, CURLOPT_MAXREDIRS, kMaximumRedirects);
+        setOption(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        setOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // Verbose output would print the request's headers, the token among them.
+        setOption(easy, CURLOPT_VERBOSE, 0L);
+        setOption(easy, CURLOPT_NOSIGNAL, 1L);
+        setOption(easy, CURLOPT_ACCEPT_ENCODING, "");
+        setOption(easy, CURLOPT_PRIVATE, static_cast<void*>(this));
+
+        // Method and body. A POST that is redirected with 301, 302 or 303 goes
+        // on as a GET, as browsers do; other methods keep method and body.
+        const std::optional<Data>& body = request.httpBody();
+        bool sendsBody = false;
+        if (method == "GET") {
+            setOption(easy, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            setOption(easy, CURLOPT_NOBODY, 1L);
+        } else {
+            if (method == "POST") {
+                setOption(easy, CURLOPT_POST, 1L);
+            } else {
+                setOption(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+                setOption(easy, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_ALL));
+            }
+            if (body.has_value() || method == "POST") {
+                static const char kNoBytes[] = "";
+                const bool hasBytes = body.has_value() && !body->empty();
+                setOption(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                          curl_off_t(hasBytes ? body->size() : 0));
+                setOption(easy, CURLOPT_POSTFIELDS,
+                          hasBytes ? reinterpret_cast<const char*>(body->data()) : kNoBytes);
+                sendsBody = true;
+            }
+        }
+
+        for (const auto& [name, value] : request.allHTTPHeaderFields()) {
+            if (!isToken(name) || !isFieldValue(value)) throw URLError(Code::unknown);
+            // "Name;" is curl's way of sending a header with an empty value.
+            headers.append(value.empty() ? name + ";" : name + ": " + value);
+        }
+        // curl would add a form content type and "Expect: 100-continue" of its
+        // own; the server sees only what the request holds.
+        if (sendsBody && !request.value("Content-Type")) headers.append("Content-Type:");
+        if (!request.value("Expect")) headers.append("Expect:");
+        setOption(easy, CURLOPT_HTTPHEADER, headers.list);
+
+        for (const auto& mapping : configuration.connectTo) {
+            connectTo.append(mapping.host + ":" + std::to_string(mapping.port) + ":" +
+                             mapping.address + ":" + std::to_string(mapping.addressPort));
+            directHosts += (directHosts.empty() ? "" : ",") + mapping.host;
+        }
+        if (connectTo.list != nullptr) {
+            setOption(easy, CURLOPT_CONNECT_TO, connectTo.list);
+            // A mapped host is reached directly, never through a proxy.
+            setOption(easy, CURLOPT_NOPROXY, directHosts.c_str());
+        }
+
+        trustAuthorities();
+
+        transfer.maximumBodySize = configuration.maximumBodySize;
+        // A declared length beyond the maximum fails before the body comes.
+        setOption(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(configuration.maximumBodySize));
+        setOption(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+        setOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+        setOption(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        setOption(easy, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+        setOption(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+        setOption(easy, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+        setOption(easy, CURLOPT_NOPROGRESS, 0L);
+
+        // The request's time-out is an idle time-out: the transfer fails once
+        // it has gone that long without a byte moving. The resource time-out
+        // bounds it in all.
+        idleLimit = request.timeoutInterval();
+        if (idleLimit <= milliseconds::zero()) idleLimit = configuration.timeoutIntervalForRequest;
+        transfer.progressed();
+        deadline = Clock::now() + configuration.timeoutIntervalForResource;
+    }
+
+    // The session's own authorities, when it has some. A connection is only
+    // reused by a transfer whose TLS settings match the ones it was made
+    // with, and curl does not look at the store a TLS context was handed:
+    // the session's own certificates are also given as the CA blob, which
+    // curl does compare, so that a connection kept for one set of
+    // authorities never serves another.
+    void trustAuthorities() {
+        const std::string& additional = configuration.additionalTrustedCertificates;
+        if (additional.empty()) return;
+        const TrustedStore trusted = curlUsesOpenSSL() ? trustedStore(additional) : TrustedStore{};
+        if (trusted.store != nullptr) {
+            // The blob is read into the context's store, which the callback
+            // then replaces with the parsed system and session authorities.
+            bundle = additional;
+            setOption(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+            setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+            setOption(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrustedStore);
+            setOption(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trusted.store));
+        } else {
+            bundle = trustedBundle(additional);
+        }
         trustedBlob.data = bundle.data();
         trustedBlob.len = bundle.size();
         trustedBlob.flags = CURL_BLOB_COPY;
         setOption(easy, CURLOPT_CAINFO_BLOB, &trustedBlob);
     }
 
-    setOption(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    setOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-    setOption(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    setOption(easy, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
-    setOption(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-    setOption(easy, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
-    setOption(easy, CURLOPT_NOPROGRESS, 0L);
+    // The outcome of a transfer that curl reports done.
+    DataTaskOutcome outcome(CURLcode result) {
+        if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+            return URLError(URLError::Code::dataLengthExceedsMaximum);
+        char* effectiveURL = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveURL);
+        const std::string finalURL = effectiveURL != nullptr ? effectiveURL : request.url();
+        if (result != CURLE_OK) return errorFor(result, ParsedURL(finalURL).part(CURLUPART_HOST));
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        return std::pair<Data, HTTPURLResponse>(
+            std::move(transfer.body),
+            HTTPURLResponse(finalURL, int(status), std::move(transfer.headers)));
+    }
+};
 
-    // The time-out is an idle time-out: the transfer fails once it has gone
-    // that long without a byte moving, however long it runs in all.
-    milliseconds timeout = request.timeoutInterval();
-    if (timeout <= milliseconds::zero()) timeout = configuration.timeoutIntervalForRequest;
+namespace {
 
-    // A cancelled task's transfer stops at once: the cancellation wakes the
-    // poll below, and the loop leaves before the next byte moves.
-    const std::shared_ptr<CancellationFlag>& cancellation = currentCancellation();
-    if (cancellation && cancellation->isCancelled()) throw URLError(Code::cancelled);
+using Job = URLSessionDataTask::Job;
 
-    bool timedOut = false;
-    bool finished = false;
-    bool cancelled = false;
-    CURLcode result = CURLE_OK;
-    {
-        Attached attached(connection.multi, easy);
-        const CancellationFlag::Registration wake = CancellationFlag::onCancel(
-            cancellation, [multi = connection.multi] { curl_multi_wakeup(multi); });
-        transfer.progressed();
-        for (;;) {
-            if (cancellation && cancellation->isCancelled()) {
-                cancelled = true;
-                break;
+// The one thread that drives every transfer through curl's multi interface.
+// Other threads hand it transfers to start and to cancel; it wakes for them,
+// for the sockets and for the time-outs, and completes each transfer once.
+class TransferLoop {
+  public:
+    static TransferLoop& shared() {
+        // Never destroyed: it is stopped at exit instead, before the TLS
+        // library (which curl set up earlier) cleans up behind it.
+        static TransferLoop* const loop = [] {
+            auto* created = new TransferLoop();
+            std::atexit(&URLSession::stopTransfers);
+            return created;
+        }();
+        return *loop;
+    }
+
+    // Whether the loop has been made: a query or a stop makes none.
+    static bool exists() { return made().load(); }
+
+    // Stops the loop for good; one not yet made is made stopped.
+    static void stopForGood() {
+        stoppedForGood().store(true);
+        if (exists()) shared().stop();
+    }
+
+    static std::size_t inFlight() { return inFlightCounter().load(); }
+
+    void add(const std::shared_ptr<Job>& job) {
+        inFlightCounter().fetch_add(1);
+        {
+            std::lock_guard lock(mutex_);
+            if (!stopped_) {
+                incoming_.push_back(job);
+                curl_multi_wakeup(multi_);
+                return;
             }
+        }
+        complete(job, URLError(URLError::Code::cancelled));
+    }
+
+    void cancel(const std::shared_ptr<Job>& job) {
+        if (job->cancelRequested.exchange(true)) return;
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        cancelled_.push_back(job);
+        curl_multi_wakeup(multi_);
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) return;
+            stopped_ = true;
+            curl_multi_wakeup(multi_);
+        }
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    }
+
+  private:
+    static std::atomic<bool>& made() {
+        static std::atomic<bool> flag{false};
+        return flag;
+    }
+    static std::atomic<bool>& stoppedForGood() {
+        static std::atomic<bool> flag{false};
+        return flag;
+    }
+    static std::atomic<std::size_t>& inFlightCounter() {
+        static std::atomic<std::size_t> counter{0};
+        return counter;
+    }
+
+    TransferLoop() : multi_(curl_multi_init()) {
+        if (multi_ == nullptr) throw std::bad_alloc();
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, long(kIdleConnectionsKept));
+        made().store(true);
+        if (stoppedForGood().load()) {
+            stopped_ = true;
+            return;
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+
+    // Hands the outcome to the transfer's owner, once.
+    void complete(const std::shared_ptr<Job>& job, DataTaskOutcome outcome) {
+        auto completion = std::exchange(job->completion, nullptr);
+        inFlightCounter().fetch_sub(1);
+        if (completion) completion(std::move(outcome));
+    }
+
+    // Takes the transfer off the loop and completes it. Removing a transfer
+    // that has not finished closes its connection, so nothing of an abandoned
+    // answer is read by the next request.
+    void finish(const std::shared_ptr<Job>& job, DataTaskOutcome outcome) {
+        if (job->attached) {
+            curl_multi_remove_handle(multi_, job->easy);
+            job->attached = false;
+            active_.erase(job->easy);
+        }
+        complete(job, std::move(outcome));
+    }
+
+    void start(const std::shared_ptr<Job>& job) {
+        if (job->cancelRequested.load()) {
+            complete(job, URLError(URLError::Code::cancelled));
+            return;
+        }
+        try {
+            job->prepare();
+            if (curl_multi_add_handle(multi_, job->easy) != CURLM_OK)
+                throw URLError(URLError::Code::unknown);
+        } catch (const URLError& error) {
+            complete(job, error);
+            return;
+        } catch (...) {
+            complete(job, URLError(URLError::Code::unknown));
+            return;
+        }
+        job->attached = true;
+        active_.emplace(job->easy, job);
+    }
+
+    void run() {
+        for (;;) {
+            std::vector<std::shared_ptr<Job>> incoming;
+            std::vector<std::shared_ptr<Job>> cancelled;
+            bool stopping = false;
+            {
+                std::lock_guard lock(mutex_);
+                incoming.swap(incoming_);
+                cancelled.swap(cancelled_);
+                stopping = stopped_;
+            }
+            if (stopping) {
+                for (const auto& job : incoming) complete(job, URLError(URLError::Code::cancelled));
+                while (!active_.empty()) {
+                    const auto job = active_.begin()->second;
+                    finish(job, URLError(URLError::Code::cancelled));
+                }
+                curl_multi_cleanup(multi_);
+                return;
+            }
+            for (const auto& job : incoming) start(job);
+            for (const auto& job : cancelled) {
+                if (job->attached) finish(job, URLError(URLError::Code::cancelled));
+            }
+
             int running = 0;
-            if (curl_multi_perform(connection.multi, &running) != CURLM_OK) break;
+            curl_multi_perform(multi_, &running);
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(connection.multi, &queued)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-                    finished = true;
-                    result = message->data.result;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                const auto found = active_.find(message->easy_handle);
+                if (found == active_.end()) continue;
+                const auto job = found->second;
+                finish(job, job->outcome(message->data.result));
+            }
+
+            // The time-outs: idle time since the last byte, and time in all.
+            const auto now = Clock::now();
+            milliseconds wait{1000};
+            std::vector<std::shared_ptr<Job>> expired;
+            for (const auto& [easy, job] : active_) {
+                const auto idleLeft = job->idleLimit - std::chrono::duration_cast<milliseconds>(
+                                                           now - job->transfer.lastProgress);
+                const auto totalLeft =
+                    std::chrono::duration_cast<milliseconds>(job->deadline - now);
+                const auto left = std::min(idleLeft, totalLeft);
+                if (left <= milliseconds::zero()) {
+                    expired.push_back(job);
+                } else {
+                    wait = std::min(wait, left);
                 }
             }
-            if (finished || running == 0) break;
-            const auto idle =
-                std::chrono::duration_cast<milliseconds>(Clock::now() - transfer.lastProgress);
-            if (idle >= timeout) {
-                timedOut = true;
-                break;
-            }
-            const auto wait = std::clamp<milliseconds::rep>((timeout - idle).count(), 1, 1000);
-            if (curl_multi_poll(connection.multi, nullptr, 0, int(wait), nullptr) != CURLM_OK)
-                break;
+            for (const auto& job : expired) finish(job, URLError(URLError::Code::timedOut));
+
+            const int waitMilliseconds = int(std::clamp<milliseconds::rep>(wait.count(), 1, 1000));
+            curl_multi_poll(multi_, nullptr, 0, waitMilliseconds, nullptr);
         }
     }
 
-    // (Removing the handle mid-transfer closed its connection: nothing of
-    // the abandoned answer is read by the next request.)
-    if (cancelled) throw URLError(Code::cancelled);
-    if (timedOut) throw URLError(Code::timedOut);
-    if (!finished) throw URLError(Code::unknown);
-
-    char* effectiveURL = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveURL);
-    const std::string finalURL = effectiveURL != nullptr ? effectiveURL : request.url();
-    if (result != CURLE_OK) throw errorFor(result, ParsedURL(finalURL).part(CURLUPART_HOST));
-
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    return {std::move(transfer.body),
-            HTTPURLResponse(finalURL, int(status), std::move(transfer.headers))};
-}
+    CURLM* multi_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Job>> incoming_;
+    std::vector<std::shared_ptr<Job>> cancelled_;
+    bool stopped_ = false;
+    // The loop's thread only.
+    std::map<CURL*, std::shared_ptr<Job>> active_;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -552,6 +722,8 @@ std::string URLError::localizedDescription() const {
             return "too many HTTP redirects";
         case Code::badServerResponse:
             return "bad server response";
+        case Code::dataLengthExceedsMaximum:
+            return "resource exceeds maximum size";
         case Code::cannotDecodeContentData:
             return "cannot decode content data";
         case Code::secureConnectionFailed:
@@ -605,46 +777,11 @@ URLSessionConfiguration::ScopedTemplate::ScopedTemplate(URLSessionConfiguration 
 struct URLSession::Impl {
     // None for the shared session, which reads the template at every request.
     std::optional<URLSessionConfiguration> configuration;
-    std::mutex mutex;
-    std::vector<std::unique_ptr<Connection>> idle;
-
-    std::unique_ptr<Connection> take(std::uint64_t trust) {
-        {
-            std::lock_guard lock(mutex);
-            for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
-                if ((*it)->trust != trust) continue;
-                auto connection = std::move(*it);
-                idle.erase(std::next(it).base());
-                return connection;
-            }
-        }
-        auto connection = std::make_unique<Connection>();
-        connection->trust = trust;
-        return connection;
-    }
-
-    void giveBack(std::unique_ptr<Connection> connection) {
-        std::lock_guard lock(mutex);
-        if (idle.size() >= kIdleConnectionsKept) idle.erase(idle.begin());
-        idle.push_back(std::move(connection));
-    }
-
-    std::pair<Data, HTTPURLResponse> send(const URLRequest& request) {
-        const URLSessionConfiguration current =
-            configuration ? *configuration : URLSessionConfiguration::defaultConfiguration();
-        const TrustedStore trusted =
-            current.additionalTrustedCertificates.empty() || !curlUsesOpenSSL()
-                ? TrustedStore{}
-                : trustedStore(current.additionalTrustedCertificates);
-        auto connection = take(trusted.id);
-        struct GiveBack {
-            Impl& impl;
-            std::unique_ptr<Connection>& connection;
-            ~GiveBack() { impl.giveBack(std::move(connection)); }
-        } giveBack{*this, connection};
-        return perform(*connection, request, current, trusted);
-    }
 };
+
+void URLSessionDataTask::cancel() const {
+    if (job_) TransferLoop::shared().cancel(job_);
+}
 
 URLSession::URLSession() : impl_(std::make_unique<Impl>()) {
     initializeCurl();
@@ -669,12 +806,42 @@ URLSessionConfiguration URLSession::configuration() const {
                                 : URLSessionConfiguration::defaultConfiguration();
 }
 
+URLSessionDataTask URLSession::dataTask(const URLRequest& request,
+                                        std::function<void(DataTaskOutcome)> completion) {
+    auto job = std::make_shared<Job>(request, configuration(), std::move(completion));
+    TransferLoop::shared().add(job);
+    return URLSessionDataTask(std::move(job));
+}
+
 std::pair<Data, HTTPURLResponse> URLSession::data(const URLRequest& request) {
-    return impl_->send(request);
+    // A cancelled task's transfer stops at once: the cancellation cancels
+    // the transfer on the loop.
+    const std::shared_ptr<CancellationFlag>& cancellation = currentCancellation();
+    if (cancellation && cancellation->isCancelled()) throw URLError(URLError::Code::cancelled);
+
+    // Shared with the completion, which may still be returning from
+    // set_value when the wait below ends.
+    auto answer = std::make_shared<std::promise<DataTaskOutcome>>();
+    auto future = answer->get_future();
+    const URLSessionDataTask task =
+        dataTask(request, [answer](DataTaskOutcome outcome) { answer->set_value(std::move(outcome)); });
+    const CancellationFlag::Registration wake =
+        CancellationFlag::onCancel(cancellation, [task] { task.cancel(); });
+    DataTaskOutcome outcome = future.get();
+    if (auto* error = std::get_if<URLError>(&outcome)) throw *error;
+    return std::move(std::get<std::pair<Data, HTTPURLResponse>>(outcome));
 }
 
 std::pair<Data, HTTPURLResponse> URLSession::data(std::string_view url) {
-    return impl_->send(URLRequest(std::string(url), configuration().timeoutIntervalForRequest));
+    return data(URLRequest(std::string(url), configuration().timeoutIntervalForRequest));
+}
+
+std::size_t URLSession::transfersInFlight() {
+    return TransferLoop::inFlight();
+}
+
+void URLSession::stopTransfers() {
+    TransferLoop::stopForGood();
 }
 
 }  // namespace platform::foundation

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "Platform/Foundation/Data.hpp"
@@ -30,6 +33,7 @@ class URLError : public Error {
         networkConnectionLost = -1005,
         httpTooManyRedirects = -1007,
         badServerResponse = -1011,
+        dataLengthExceedsMaximum = -1103,
         cannotDecodeContentData = -1016,
         secureConnectionFailed = -1200,
         serverCertificateUntrusted = -1202,
@@ -94,6 +98,12 @@ class URLSessionConfiguration {
     // How long a transfer may go without progress, for requests that bring no
     // time-out of their own.
     std::chrono::milliseconds timeoutIntervalForRequest = std::chrono::seconds(60);
+    // How long a transfer may take in all, however steadily its bytes move:
+    // an answer that never ends must not hold its caller for good.
+    std::chrono::milliseconds timeoutIntervalForResource = std::chrono::minutes(5);
+    // The largest answer body kept in memory; a longer one fails the
+    // transfer with `URLError::Code::dataLengthExceedsMaximum`.
+    std::size_t maximumBodySize = std::size_t(64) << 20;
     std::vector<ConnectTo> connectTo;
     // One or more certificate authorities (PEM) trusted by this session in
     // addition to the system's.
@@ -113,14 +123,38 @@ class URLSessionConfiguration {
     bool ephemeral_ = false;
 };
 
-// A URL session over libcurl. Transfers block the calling thread; any number
-// of threads may use one session at the same time. Peer and host names are
-// always verified, only http and https are spoken (also after a redirect),
-// redirects are followed and never carry the Authorization header to another
-// host, and a transfer fails with `URLError::Code::timedOut` after the
-// request's time-out passes without progress. A transfer made as the blocking
-// work of a task (concurrency::runBlocking) stops as soon as the task is
-// cancelled, with `URLError::Code::cancelled` (Cancellation.hpp).
+// How a transfer ended: the body and the answer (whatever its status), or the
+// error it failed with.
+using DataTaskOutcome = std::variant<std::pair<Data, HTTPURLResponse>, URLError>;
+
+// A transfer under way. Copies refer to the same transfer.
+class URLSessionDataTask {
+  public:
+    URLSessionDataTask() = default;
+
+    // Ends the transfer at once with `URLError::Code::cancelled`, unless it
+    // has ended already; one that has not started never starts. Any thread.
+    void cancel() const;
+
+    // The transfer's own record, kept by the transfer loop.
+    struct Job;
+
+  private:
+    friend class URLSession;
+    explicit URLSessionDataTask(std::shared_ptr<Job> job) : job_(std::move(job)) {}
+    std::shared_ptr<Job> job_;
+};
+
+// A URL session over libcurl. One transfer loop, on a thread of its own,
+// drives every transfer of every session: a caller waiting for an answer
+// holds no thread of the loop, and any number of threads may use one session
+// at the same time. Peer and host names are always verified, only http and
+// https are spoken (also after a redirect), redirects are followed and never
+// carry the Authorization header to another host, and a transfer fails with
+// `URLError::Code::timedOut` after the request's time-out passes without
+// progress or the session's resource time-out passes in all. An answer body
+// longer than the session's maximum fails the transfer. At exit the loop
+// stops: transfers under way end as cancelled, and later ones fail at once.
 class URLSession {
   public:
     explicit URLSession(URLSessionConfiguration configuration);
@@ -133,11 +167,26 @@ class URLSession {
 
     URLSessionConfiguration configuration() const;
 
-    // Sends the request; gives the body and the answer, whatever its status.
-    // Throws URLError.
+    // Starts the request on the transfer loop; `completion` runs once, on the
+    // loop's thread (at once on the caller's when the loop has stopped), and
+    // must not block.
+    URLSessionDataTask dataTask(const URLRequest& request,
+                                std::function<void(DataTaskOutcome)> completion);
+
+    // Sends the request and waits for it; gives the body and the answer,
+    // whatever its status. Throws URLError. Made as the blocking work of a
+    // task (concurrency::runBlocking), it stops as soon as the task is
+    // cancelled, with `URLError::Code::cancelled` (Cancellation.hpp).
     std::pair<Data, HTTPURLResponse> data(const URLRequest& request);
     // A GET of the absolute URL with the session's time-out.
     std::pair<Data, HTTPURLResponse> data(std::string_view url);
+
+    // How many transfers of any session are under way.
+    static std::size_t transfersInFlight();
+
+    // Stops the transfer loop, as at exit: every transfer under way ends as
+    // cancelled, and later ones fail at once. Idempotent.
+    static void stopTransfers();
 
   private:
     URLSession();  // the shared session, which follows the template

@@ -11,12 +11,14 @@
 #include "Extension/Source/Networking/RequestAuthorizer.hpp"
 #include "Extension/Source/Networking/URLRequestExecution.hpp"
 #include "Platform/Concurrency/BackgroundPool.hpp"
+#include "Platform/Concurrency/URLTransfer.hpp"
 #include "Platform/Foundation/StringEncoding.hpp"
 #include "Platform/Foundation/URL.hpp"
 
 namespace zavro {
 
 namespace pf = platform::foundation;
+using platform::concurrency::awaitData;
 using platform::concurrency::runBlocking;
 
 namespace {
@@ -66,11 +68,12 @@ HTTPRequest withForm(HTTPRequest request, MultiPartParameters fields) {
     return request;
 }
 
-// Sends the import; blocking. The answer is the lesson when it reads as one,
-// whatever its status.
-ImportedLesson sendImport(const HTTPRequest& request, const LessonImport& lesson) {
-    const auto [body, response] = execute(makeURLRequest(request), pf::URLSession::shared());
-    if (auto imported = ImportedLesson::decode(body)) return std::move(*imported);
+// Sends the import. The answer is the lesson when it reads as one, whatever
+// its status.
+asio::awaitable<ImportedLesson> sendImport(HTTPRequest request, LessonImport lesson) {
+    const auto urlRequest = makeURLRequest(request);
+    const auto [body, response] = co_await awaitData(pf::URLSession::shared(), urlRequest);
+    if (auto imported = ImportedLesson::decode(body)) co_return std::move(*imported);
     throw LessonImportError::failedAnswer(body, &response, lesson);
 }
 
@@ -82,11 +85,10 @@ asio::awaitable<ImportedLesson> liveImportLesson(LessonImport lesson, ImportActi
     const auto gather = [lesson, origin] { return importFields(lesson, origin); };
     MultiPartParameters fields = co_await runBlocking(gather);
 
-    // On the main thread, after the captions: the session read is the one
+    // After the captions: the session read (on the main thread) is the one
     // signed in now.
     const HTTPRequest request = withForm(std::move(path), std::move(fields)).authorized();
-    const auto send = [request, lesson] { return sendImport(request, lesson); };
-    ImportedLesson imported = co_await runBlocking(send);
+    ImportedLesson imported = co_await sendImport(request, lesson);
     co_return imported;
 }
 

@@ -19,6 +19,10 @@ bool isSuccess(const HTTPURLResponse& response) {
 
 JSONValue getJSON(const URLRequest& request, URLSession& on) {
     const auto [body, response] = execute(request, on);
+    return answerJSON(body);
+}
+
+JSONValue answerJSON(const Data& body) {
     JSONValue value = JSONValue::parse(body);
     // The reader's default options take an object or an array at the top only.
     if (!value.isObject() && !value.isArray()) {

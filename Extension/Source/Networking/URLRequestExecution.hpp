@@ -24,4 +24,7 @@ bool isSuccess(const platform::foundation::HTTPURLResponse& response);
 platform::foundation::JSONValue getJSON(const platform::foundation::URLRequest& request,
                                         platform::foundation::URLSession& on);
 
+// An answer's body read as getJSON reads it.
+platform::foundation::JSONValue answerJSON(const platform::foundation::Data& body);
+
 }  // namespace zavro

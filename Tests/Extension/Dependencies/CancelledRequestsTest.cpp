@@ -1,5 +1,5 @@
-// A cancelled task's request stops holding a pool thread: the transfer that
-// runs is aborted at once, the one still queued never reaches the server.
+// A cancelled task's request ends at once: the transfer under way is aborted,
+// and nothing of it holds up the requests that come after.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,7 +57,7 @@ TEST(CancelledRequests, SupersededSearchesOnAStalledServerDoNotHoldUpAnImport) {
                              201));
 
     // Five course searches, one after another, against a service that never
-    // answers: the background pool's four threads take four of them.
+    // answers: all of them are under way at once, holding no thread.
     std::vector<std::pair<Task, std::shared_ptr<RequestOutcome>>> searches;
     {
         ScopedLoopbackHosts hosts{stalled};
@@ -68,7 +68,7 @@ TEST(CancelledRequests, SupersededSearchesOnAStalledServerDoNotHoldUpAnImport) {
             }));
         }
         ASSERT_TRUE(platform::concurrency::runMainUntil(
-            [&] { return stalled.requests().size() == 4; }, 10s));
+            [&] { return stalled.requests().size() == 5; }, 10s));
 
         // Each is superseded by the next; the last one by the import.
         for (const auto& [task, outcome] : searches) task.cancel();
@@ -79,13 +79,12 @@ TEST(CancelledRequests, SupersededSearchesOnAStalledServerDoNotHoldUpAnImport) {
                 return true;
             },
             5s);
-        ASSERT_TRUE(allEnded) << "a cancelled request still holds its thread";
+        ASSERT_TRUE(allEnded) << "a cancelled request did not end";
     }
     for (const auto& [task, outcome] : searches) {
         EXPECT_TRUE(platform::concurrency::isCancellation(outcome->error));
     }
-    // The fifth never started.
-    EXPECT_EQ(stalled.requests().size(), 4u);
+    EXPECT_EQ(stalled.requests().size(), 5u);
 
     ScopedLoopbackHosts hosts{answering};
     const ImportClient imports = ImportClient::liveValue();
