@@ -131,6 +131,14 @@ Reply Reply::stall() {
     return reply;
 }
 
+Reply Reply::endlessly(std::string piece, std::optional<std::size_t> length) {
+    Reply reply;
+    reply.pieces = {std::move(piece)};
+    reply.endless = true;
+    reply.length = length;
+    return reply;
+}
+
 Reply Reply::trickle(std::vector<std::string> pieces, std::chrono::milliseconds interval) {
     Reply reply;
     reply.pieces = std::move(pieces);
@@ -224,18 +232,37 @@ struct LoopbackServer::State {
             response.body = reply.body;
             return;
         }
+        if (reply.length) {
+            response.set_content_provider(
+                *reply.length, "application/octet-stream",
+                [this, piece = reply.pieces.front()](std::size_t, std::size_t,
+                                                     httplib::DataSink& sink) {
+                    {
+                        std::lock_guard lock(mutex);
+                        if (stopping) return false;
+                    }
+                    return sink.write(piece.data(), piece.size());
+                });
+            return;
+        }
         // A type that cpp-httplib does not compress, so that every piece
         // leaves the server when it is written.
         response.set_chunked_content_provider(
             "application/octet-stream",
-            [this, pieces = reply.pieces, interval = reply.interval, next = std::size_t(0)](
-                std::size_t, httplib::DataSink& sink) mutable {
+            [this, pieces = reply.pieces, interval = reply.interval, endless = reply.endless,
+             next = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
                 {
                     std::unique_lock lock(mutex);
                     if (stopped.wait_for(lock, interval, [&] { return stopping; })) return false;
                 }
-                sink.write(pieces[next].data(), pieces[next].size());
-                if (++next == pieces.size()) sink.done();
+                if (!sink.write(pieces[next].data(), pieces[next].size())) return false;
+                if (++next == pieces.size()) {
+                    if (!endless) {
+                        sink.done();
+                        return true;
+                    }
+                    next = 0;
+                }
                 return true;
             });
     }

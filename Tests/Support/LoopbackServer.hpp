@@ -43,12 +43,17 @@ struct Reply {
     bool stalls = false;                   // answers nothing until the server stops
     std::vector<std::string> pieces;       // a chunked body sent piece by piece...
     std::chrono::milliseconds interval{};  // ...one piece after each interval
+    bool endless = false;                  // ...starting again after the last, for ever
+    std::optional<std::size_t> length;     // ...with this Content-Length instead of chunked
 
     static Reply text(std::string body, int status = 200);
     static Reply json(std::string body, int status = 200);
     static Reply redirect(std::string location, int status = 302);
     static Reply stall();
     static Reply trickle(std::vector<std::string> pieces, std::chrono::milliseconds interval);
+    // `piece` again and again until the client goes; declaring `length`
+    // bytes, when given.
+    static Reply endlessly(std::string piece, std::optional<std::size_t> length = std::nullopt);
 
     Reply& header(std::string name, std::string value);
 };

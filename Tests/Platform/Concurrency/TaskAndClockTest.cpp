@@ -17,7 +17,10 @@
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Concurrency/TaskExecutor.hpp"
 #include "Platform/Concurrency/TestClock.hpp"
+#include "Platform/Concurrency/TimeoutContinuation.hpp"
+#include "Platform/Concurrency/URLTransfer.hpp"
 #include "Platform/Foundation/Cancellation.hpp"
+#include "Tests/Support/LoopbackServer.hpp"
 
 namespace platform::concurrency {
 namespace {
@@ -310,6 +313,65 @@ TEST(BackgroundPool, WorkOfACancelledTaskThatHasNotStartedNeverStarts) {
     EXPECT_TRUE(cancelled);
     EXPECT_FALSE(ran.load());
     EXPECT_EQ(sawCancellation.load(), 2);
+}
+
+// A task cancelled while it awaits something that takes no cancellation (a
+// timeout continuation) has had its signal already: the blocking work or the
+// transfer it starts next must still never start, on either executor.
+TEST(Cancellation, WorkStartedAfterAnAwaitWithoutCancellationNeverStarts) {
+    zavro::testing::LoopbackServer server;
+    server.on("/", zavro::testing::Reply::text("hello"));
+    zavro::testing::ScopedLoopbackHosts hosts{server};
+    foundation::URLSession session(foundation::URLSessionConfiguration::ephemeral());
+
+    struct Case {
+        const char* name;
+        TaskExecutor executor;
+        bool transfer;
+    };
+    const std::vector<Case> cases = {
+        {"blocking work, main executor", mainTaskExecutor(), false},
+        {"blocking work, shared executor", sharedTaskExecutor(), false},
+        {"transfer, main executor", mainTaskExecutor(), true},
+        {"transfer, shared executor", sharedTaskExecutor(), true},
+    };
+    for (const auto& c : cases) {
+        TestClock clock;
+        std::atomic<bool> waiting{false};
+        std::atomic<bool> workRan{false};
+        bool cancelledError = false;
+        bool finished = false;
+        const std::size_t requestsBefore = server.requests().size();
+        Task task = Task::spawn(
+            c.executor,
+            [&, transfer = c.transfer, timer = clock.clock()]() -> asio::awaitable<void> {
+                // Nothing ever answers; the test clock's time-out ends the wait.
+                auto never = [&waiting](Resume<void>) { waiting = true; };
+                co_await withTimeoutContinuation(timer, 10s, never);
+                try {
+                    if (transfer) {
+                        foundation::URLRequest request(server.url("/"));
+                        co_await awaitData(session, request);
+                    } else {
+                        auto work = [&workRan] { workRan = true; };
+                        co_await runBlocking(work);
+                    }
+                } catch (const CancellationError&) {
+                    cancelledError = true;
+                }
+            },
+            [&](const Task&, std::exception_ptr) { finished = true; });
+        ASSERT_TRUE(runMainUntil([&] { return waiting.load() && clock.pendingSleeps() > 0; }))
+            << c.name;
+        task.cancel();
+        drainMain();
+        clock.advance(10s);
+        ASSERT_TRUE(runMainUntil([&] { return finished; })) << c.name;
+        EXPECT_TRUE(task.isCancelled()) << c.name;
+        EXPECT_TRUE(cancelledError) << c.name;
+        EXPECT_FALSE(workRan.load()) << c.name;
+        EXPECT_EQ(server.requests().size(), requestsBefore) << c.name;
+    }
 }
 
 TEST(SharedTaskExecutor, BodiesRunOffTheMainThreadAndTheirEndIsToldOnIt) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "Platform/Foundation/URLSession.hpp"
@@ -303,6 +306,92 @@ TEST(URLSession, HeaderThatWouldStartAnotherLineIsRefused) {
     badName.setValue("1", "X-Bad\r\nName");
     failure(session, badName);
     EXPECT_TRUE(server.requests().empty());
+}
+
+// An answer that would not end, or would not fit in memory, fails with its
+// own text instead of holding its caller or growing without bound: the body
+// past the session's maximum, and the transfer past its time in all, however
+// steadily its bytes come.
+TEST(URLSession, AnswersAreBoundedInSizeAndInTimeInAll) {
+    LoopbackServer server;
+    const std::string kibibyte(1024, 'x');
+    const std::string piece(std::size_t(256) << 10, 'x');
+    server.on("/endless", Reply::endlessly(piece));
+    server.on("/gibibyte", Reply::endlessly(piece, std::size_t(1) << 30));
+    server.on("/dripping", Reply::trickle(std::vector<std::string>(1000, "a"), 100ms));
+    server.on("/small", Reply::text(kibibyte));
+    ScopedLoopbackHosts hosts{server};
+
+    URLSessionConfiguration configuration = URLSessionConfiguration::ephemeral();
+    EXPECT_EQ(configuration.maximumBodySize, std::size_t(64) << 20);
+    EXPECT_EQ(configuration.timeoutIntervalForResource, std::chrono::minutes(5));
+    URLSession session(configuration);
+    configuration.timeoutIntervalForResource = 1500ms;
+    URLSession shortSession(configuration);
+
+    struct Case {
+        const char* name;
+        URLSession& session;
+        const char* path;
+        URLError::Code code;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"endless answer", session, "/endless", URLError::Code::dataLengthExceedsMaximum,
+         "resource exceeds maximum size"},
+        {"1 GiB answer", session, "/gibibyte", URLError::Code::dataLengthExceedsMaximum,
+         "resource exceeds maximum size"},
+        {"a byte at a time", shortSession, "/dripping", URLError::Code::timedOut,
+         "The request timed out."},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const URLError error = failure(c.session, URLRequest(server.url(c.path)));
+        EXPECT_EQ(error.code(), c.code) << c.name;
+        EXPECT_EQ(error.localizedDescription(), c.text) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << c.name;
+    }
+    // Within the bounds, answers come whole.
+    EXPECT_EQ(session.data(server.url("/small")).first.size(), kibibyte.size());
+    EXPECT_EQ(URLSession::transfersInFlight(), 0u);
+}
+
+// A caller waiting for an answer holds none of the loop: many transfers to
+// a server that never answers are under way at once, and an answer that
+// comes meanwhile is not held up by them.
+TEST(URLSession, StalledTransfersHoldUpNoOther) {
+    LoopbackServer server;
+    server.on("/stall", Reply::stall());
+    server.on("/quick", Reply::text("quick"));
+    ScopedLoopbackHosts hosts{server};
+    URLSession session(URLSessionConfiguration::ephemeral());
+
+    std::vector<platform::foundation::URLSessionDataTask> stalled;
+    std::mutex mutex;
+    std::condition_variable endedChanged;
+    int ended = 0;
+    for (int i = 0; i < 16; ++i) {
+        stalled.push_back(session.dataTask(URLRequest(server.url("/stall")),
+                                           [&](platform::foundation::DataTaskOutcome outcome) {
+                                               const auto* error = std::get_if<URLError>(&outcome);
+                                               if (!error || error->code() != URLError::Code::cancelled)
+                                                   return;
+                                               std::lock_guard lock(mutex);
+                                               ++ended;
+                                               endedChanged.notify_all();
+                                           }));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(stringFromData(session.data(server.url("/quick")).first), "quick");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    for (const auto& task : stalled) task.cancel();
+    {
+        std::unique_lock lock(mutex);
+        endedChanged.wait_for(lock, 10s, [&] { return ended == 16; });
+        EXPECT_EQ(ended, 16);
+    }
+    EXPECT_EQ(URLSession::transfersInFlight(), 0u);
 }
 
 TEST(URLSession, OneSessionServesManyThreadsAtOnce) {
