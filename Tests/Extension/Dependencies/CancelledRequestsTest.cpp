@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "Extension/Source/Dependencies/ImportClient.hpp"
+#include "Extension/Source/Dependencies/TagsClient.hpp"
 #include "Extension/Source/Dependencies/ZavroClient.hpp"
+#include "Platform/Concurrency/BackgroundPool.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Concurrency/TaskExecutor.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Foundation/Error.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
@@ -33,9 +36,11 @@ struct RequestOutcome {
 };
 
 template <class Operation>
-std::pair<Task, std::shared_ptr<RequestOutcome>> startRequest(Operation operation) {
+std::pair<Task, std::shared_ptr<RequestOutcome>> startRequest(
+    Operation operation,
+    platform::concurrency::TaskExecutor executor = platform::concurrency::mainTaskExecutor()) {
     auto outcome = std::make_shared<RequestOutcome>();
-    Task task = Task::spawn([operation, outcome]() -> asio::awaitable<void> {
+    Task task = Task::spawn(executor, [operation, outcome]() -> asio::awaitable<void> {
         try {
             co_await operation();
         } catch (...) {
@@ -106,6 +111,64 @@ TEST(CancelledRequests, SupersededSearchesOnAStalledServerDoNotHoldUpAnImport) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(answering.requests().size(), 1u);
+}
+
+// Requests to a service that never answers hold no thread while they wait:
+// one tag search per keystroke, a languages retry and a course search, all
+// under way on the live executor, do not delay an import to a service that
+// answers.
+TEST(CancelledRequests, RequestsToASilentServiceDoNotDelayAnImport) {
+    ScopedSessionSource session{ScopedSessionSource::signedIn("slow-test-token")};
+    LoopbackServer server{{"www.zavro.com"}};
+    server.setParsesMultipartForms(true);
+    server.otherwise([](const testing::RecordedRequest&) { return Reply::stall(); });
+    server.on("/api/v3/es/lessons/import/",
+              Reply::json(R"({"contentId": 42, "lessonURL": "https://www.zavro.com/es/lesson/42/", "url": "u"})",
+                          201));
+    ScopedLoopbackHosts hosts{server};
+    const auto executor = platform::concurrency::sharedTaskExecutor();
+
+    std::vector<std::pair<Task, std::shared_ptr<RequestOutcome>>> waiting;
+    const TagsClient tags = TagsClient::liveValue();
+    std::string query;
+    for (int keystroke = 0; keystroke < 16; ++keystroke) {
+        query += "n";
+        waiting.push_back(startRequest(
+            [tags, query]() -> asio::awaitable<void> { co_await tags.fetchTags(query); }, executor));
+    }
+    const ZavroClient client = ZavroClient::live();
+    waiting.push_back(startRequest(
+        [client]() -> asio::awaitable<void> { co_await client.fetchLanguages(std::string("t")); },
+        executor));
+    waiting.push_back(startRequest(
+        [client]() -> asio::awaitable<void> {
+            co_await client.fetchCourses("es", std::string("Nov"), std::string("t"));
+        },
+        executor));
+    ASSERT_TRUE(platform::concurrency::runMainUntil(
+        [&] { return server.requests().size() == waiting.size(); }, 10s));
+
+    const ImportClient imports = ImportClient::liveValue();
+    const LessonImport lesson(ImportSource::text, "Hola mundo", "", "", "es", std::nullopt, "",
+                              std::nullopt, {std::nullopt, LessonImport::quickImportsCourseTitle});
+    const auto started = std::chrono::steady_clock::now();
+    auto [task, outcome] = startRequest(
+        [imports, lesson]() -> asio::awaitable<void> {
+            co_await imports.importLesson(lesson, ImportAction::safari, std::nullopt);
+        },
+        executor);
+    ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return outcome->finished; }, 10s));
+    EXPECT_FALSE(outcome->error);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+
+    for (const auto& [request, ended] : waiting) request.cancel();
+    ASSERT_TRUE(platform::concurrency::runMainUntil(
+        [&] {
+            for (const auto& [request, ended] : waiting)
+                if (!ended->finished) return false;
+            return platform::concurrency::blockingWorkInFlight() == 0;
+        },
+        5s));
 }
 
 }  // namespace
