@@ -2,6 +2,7 @@
 // and nothing of it holds up the requests that come after.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -30,8 +31,9 @@ using testing::Reply;
 using testing::ScopedLoopbackHosts;
 using testing::ScopedSessionSource;
 
+// Written on the task's thread; the error is read only once `finished` is seen.
 struct RequestOutcome {
-    bool finished = false;
+    std::atomic<bool> finished{false};
     std::exception_ptr error;
 };
 
@@ -96,10 +98,10 @@ TEST(CancelledRequests, SupersededSearchesOnAStalledServerDoNotHoldUpAnImport) {
     const LessonImport lesson(ImportSource::text, "Hola mundo", "", "", "es", std::nullopt, "",
                               std::nullopt, {std::nullopt, LessonImport::quickImportsCourseTitle});
     const auto started = std::chrono::steady_clock::now();
-    auto [task, outcome] = startRequest([imports, lesson]() -> asio::awaitable<void> {
+    const auto [task, outcome] = startRequest([imports, lesson]() -> asio::awaitable<void> {
         co_await imports.importLesson(lesson, ImportAction::safari, std::nullopt);
     });
-    ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return outcome->finished; }, 10s));
+    ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return outcome->finished.load(); }, 10s));
     if (outcome->error) {
         try {
             std::rethrow_exception(outcome->error);
@@ -152,12 +154,12 @@ TEST(CancelledRequests, RequestsToASilentServiceDoNotDelayAnImport) {
     const LessonImport lesson(ImportSource::text, "Hola mundo", "", "", "es", std::nullopt, "",
                               std::nullopt, {std::nullopt, LessonImport::quickImportsCourseTitle});
     const auto started = std::chrono::steady_clock::now();
-    auto [task, outcome] = startRequest(
+    const auto [task, outcome] = startRequest(
         [imports, lesson]() -> asio::awaitable<void> {
             co_await imports.importLesson(lesson, ImportAction::safari, std::nullopt);
         },
         executor);
-    ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return outcome->finished; }, 10s));
+    ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return outcome->finished.load(); }, 10s));
     EXPECT_FALSE(outcome->error);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 
