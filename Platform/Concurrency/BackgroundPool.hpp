@@ -1,8 +1,10 @@
 #pragma once
 
-// A small pool of threads for blocking work (a curl transfer, a file read).
-// A task awaits runBlocking(work): the work runs on the pool, and the task
-// resumes on its own executor with the result or the error.
+// A small pool of threads for blocking work that is not a URL transfer (the
+// captions and the subtitle file an import gathers, a file read); a transfer
+// is awaited on the transfer loop instead (URLTransfer.hpp). A task awaits
+// runBlocking(work): the work runs on the pool, and the task resumes on its
+// own executor with the result or the error.
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/async_result.hpp>
@@ -127,10 +129,10 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
 }  // namespace detail
 
 // Runs `work` on the background pool and resumes the calling task on its own
-// executor. When the task is cancelled before the work starts, the work never
-// runs; when it is cancelled meanwhile, the work is told through
-// foundation::currentCancellation() (a URL transfer stops at once, other work
-// runs to its end). Either way its result is discarded and CancellationError
+// executor. When the task is cancelled before the work starts (also while it
+// awaited something else), the work never runs; when it is cancelled
+// meanwhile, the work is told through foundation::currentCancellation() (a
+// URL transfer it makes stops at once, other work runs to its end). Either way its result is discarded and CancellationError
 // is thrown instead.
 template <class Work>
 asio::awaitable<std::invoke_result_t<std::decay_t<Work>&>> runBlocking(Work&& work) {

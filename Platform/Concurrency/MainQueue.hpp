@@ -6,7 +6,9 @@
 // The main thread is the process's initial thread. The running extension
 // drives the loop from there; a test drives it itself (it is the main thread
 // too): drainMain() runs what is ready, runMainUntil() waits for work that
-// other threads post (a blocking call that finishes on the pool), bounded.
+// other threads post (a task that finishes on the pool), bounded. Once
+// `main` has returned nobody runs the loop: at exit it is abandoned
+// (abandonMainLoop()), so that no thread waits on it.
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>

@@ -12,7 +12,8 @@ namespace platform::concurrency {
 using TaskExecutor = asio::any_io_executor;
 
 // The shared executor of the running extension: a pool of two threads, for
-// task bodies only (blocking work goes to the background pool).
+// task bodies only (a URL transfer is awaited on the transfer loop, other
+// blocking work goes to the background pool).
 TaskExecutor sharedTaskExecutor();
 
 // The main thread's executor as a task executor.

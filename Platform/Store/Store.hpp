@@ -63,14 +63,17 @@
 // (TaskExecutorKey: a strand of the shared pool live, the main executor in
 // tests) that sends actions back through its Send; merge(...), started in the order given;
 // cancellable(id, cancelInFlight) and cancel(id). A cancelled task wakes from
-// its sleep at once, its blocking work that has not started never starts (a
-// running URL transfer stops), and nothing it sends is delivered any more,
+// its sleep at once, its blocking work that has not started never starts
+// (whatever the task awaited before), its URL transfer stops or never starts,
+// and nothing it sends is delivered any more,
 // including a send still waiting in the main queue when the cancel was
 // handled.
 //
 // Threads: the update function runs on the main thread; an effect's body and
 // the clients it calls run on the task executor, so they must not touch the
-// store, the state or a view (a client that must, hops with runOnMain()).
+// store, the state or a view (a client that must, hops with runOnMain()). A
+// URL transfer is awaited on the transfer loop (awaitData()), holding no
+// thread; other blocking work goes to the background pool (runBlocking()).
 // Every send hops to the main thread. The executor is read from the
 // dependencies in force where the store was built; a test that wants real
 // threads sets TaskExecutorKey to concurrency::sharedTaskExecutor().
