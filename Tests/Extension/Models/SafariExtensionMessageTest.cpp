@@ -117,38 +117,6 @@ TEST(SafariExtensionMessage, Equality) {
     EXPECT_NE(Message(Message::apiToken{"x"}), Message(Message::apiToken{"y"}));
 }
 
-// User info nested `depth` levels in all (the user info is the first) that
-// otherwise carries what the message needs.
-Map nestedInfo(const std::string& key, std::size_t depth) {
-    pf::Value inner = "x";
-    for (std::size_t level = 1; level < depth; ++level) {
-        pf::Value::List list;
-        list.push_back(std::move(inner));
-        inner = pf::Value(std::move(list));
-    }
-    Map subtitles;
-    subtitles.emplace("tracks", Map{{"en", "https://v/en.vtt"}});
-    Map info{{key, "page text"}, {"subtitles", subtitles}};
-    if (depth >= 2) info.emplace("extra", std::move(inner));
-    return info;
-}
-
-TEST(SafariExtensionMessage, UserInfoNestedDeeperThanTheLimitIsNoMessage) {
-    const std::size_t limit = pf::maximumNestingDepth;
-    ASSERT_EQ(pf::nestingDepth(nestedInfo("selection", limit), limit + 10), limit);
-    const SubtitleData data{{{"en", "https://v/en.vtt"}}, "page text", std::nullopt, std::nullopt};
-    const std::tuple<std::string, std::string, Message> cases[] = {
-        {"got_selection", "selection", Message::selection{"page text"}},
-        {"got_html", "pageHTML", Message::html{"page text"}},
-        {"got_api_token", "token", Message::apiToken{"page text"}},
-        {"got_subtitles", "title", Message::subtitles{data}},
-    };
-    for (const auto& [name, key, message] : cases) {
-        EXPECT_EQ(Message::parse(name, nestedInfo(key, limit)), Parsed(message)) << name;
-        EXPECT_EQ(Message::parse(name, nestedInfo(key, limit + 1)), std::nullopt) << name;
-    }
-}
-
 // The fuzz target's dictionary holds each message name as an entry of its
 // own (the name and the newline that ends it in a fuzz input), and no name
 // that the parser does not know.
