@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "Extension/Source/Models/SafariExtensionMessage.hpp"
 #include "Tests/Support/ModelPrinters.hpp"
@@ -115,6 +118,30 @@ TEST(SafariExtensionMessage, Equality) {
     EXPECT_EQ(Message(Message::subtitlesFailed{}), Message(Message::subtitlesFailed{}));
     EXPECT_NE(Message(Message::selection{"x"}), Message(Message::html{"x"}));
     EXPECT_NE(Message(Message::apiToken{"x"}), Message(Message::apiToken{"y"}));
+}
+
+// Each incoming message name, with user info that carries what it needs,
+// parses to its own case: a name the parser has no branch for fails here.
+TEST(SafariExtensionMessage, EveryIncomingMessageNameParsesToItsCase) {
+    const SubtitleData data{{{"en", "https://v/en.vtt"}}, "Video", std::nullopt, std::nullopt};
+    const std::map<std::string_view, std::pair<Map, Message>> samples = {
+        {zavro::selectionMessageName, {Map{{"selection", "Hallo"}}, Message::selection{"Hallo"}}},
+        {zavro::htmlMessageName, {Map{{"pageHTML", "<p>x</p>"}}, Message::html{"<p>x</p>"}}},
+        {zavro::subtitlesMessageName,
+         {Map{{"subtitles", Map{{"t", Map{{"en", "https://v/en.vtt"}}}}}, {"title", "Video"}},
+          Message::subtitles{data}}},
+        {zavro::apiTokenMessageName, {Map{{"token", "t0k3n"}}, Message::apiToken{"t0k3n"}}},
+    };
+    for (const std::string_view name : zavro::incomingMessageNames) {
+        const auto sample = samples.find(name);
+        if (sample == samples.end()) {
+            ADD_FAILURE() << "no sample user info for the message \"" << name << "\" in this test";
+            continue;
+        }
+        const auto& [userInfo, message] = sample->second;
+        EXPECT_EQ(Message::parse(name, userInfo), Parsed(message))
+            << "the message \"" << name << "\" does not parse to its case";
+    }
 }
 
 // The fuzz target's dictionary holds each message name as an entry of its
