@@ -318,12 +318,10 @@ TEST_P(DeepMessage, IsReadByItsOwnKeysWithoutACrash) {
     using Outcome = DeepCase::Outcome;
     const DeepCase& c = GetParam();
     const auto& form = store().state().importRoot.form;
-    const auto trackList = [](const char* language) {
-        return Value::Map{{"t", Value::Map{{language, "https://v.test/track.vtt"}}}};
-    };
     // An earlier page's subtitles, which a failed subtitles message clears.
+    const Value::Map earlier{{"t", Value::Map{{"de", "https://v.test/track.vtt"}}}};
     finish(safari.sendMessageFromPage(pageAt("https://example.com/"), "got_subtitles",
-                                      safari::UserInfo{{"subtitles", trackList("de")}}));
+                                      safari::UserInfo{{"subtitles", earlier}}));
     settle();
     ASSERT_TRUE(form.subtitles.get().has_value());
 
@@ -335,7 +333,6 @@ TEST_P(DeepMessage, IsReadByItsOwnKeysWithoutACrash) {
     }
     safari::UserInfo userInfo = c.userInfo;
     userInfo.emplace(c.deepKey, std::move(deep));
-    if (c.outcome == Outcome::subtitles) userInfo.emplace("subtitles", trackList("en"));
 
     LogCapture log;
     finish(safari.sendMessageFromPage(pageAt(c.page), c.name, std::move(userInfo)));
@@ -379,7 +376,9 @@ INSTANTIATE_TEST_SUITE_P(
     AMillionLevels, DeepMessage,
     ::testing::Values(
         DeepCase{"SubtitlesBesideADeepEntry", "got_subtitles", "https://example.com/",
-                 {{"title", "Video"}}, "deep", DeepCase::Outcome::subtitles},
+                 {{"subtitles", Value::Map{{"t", Value::Map{{"en", "https://v.test/track.vtt"}}}}},
+                  {"title", "Video"}},
+                 "deep", DeepCase::Outcome::subtitles},
         DeepCase{"DeepSubtitles", "got_subtitles", "https://example.com/", {}, "subtitles",
                  DeepCase::Outcome::subtitlesFailed},
         DeepCase{"SelectionBesideADeepEntry", "got_selection", "https://example.com/",
