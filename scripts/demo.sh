@@ -112,7 +112,12 @@ for scenario in "${scenarios[@]}"; do
       printf '%s\t?\tFAILED: exit status %s\n' "$name" "$status" >>"$results"
     fi
     if grep -qv -e 'dbus-daemon\[[0-9]*\]: .*fd limit' "$folder/stderr.log"; then
-      echo "--- the end of its log ($folder/stderr.log):"
+      # Its path only when the file outlives the run.
+      if [ $keep -eq 1 ]; then
+        echo "--- the end of its log ($folder/stderr.log):"
+      else
+        echo "--- the end of its log:"
+      fi
       show_log "$folder/stderr.log"
       echo
     fi

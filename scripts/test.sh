@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
 # Installs the dependencies, configures, builds and runs every test.
 # Usage: scripts/test.sh [preset]   (debug, release or asan; default asan)
+#   -h, --help   this text
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+  -h|--help) sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+esac
+if [ $# -gt 1 ]; then
+  echo "test.sh: one preset at most (scripts/test.sh --help)" >&2
+  exit 2
+fi
 preset="${1:-asan}"
 
 # Asks for root (through sudo) only when a package is missing.
 ./scripts/install-deps.sh
+
+# A preset must configure, build and test: the test presets of CMakePresets.json.
+presets="$(cmake --list-presets=test | sed -n 's/^ *"\([^"]*\)".*/\1/p')"
+if ! grep -qxF -- "$preset" <<<"$presets"; then
+  echo "test.sh: no preset named $preset; the presets: ${presets//$'\n'/, }" >&2
+  exit 2
+fi
 
 cmake --preset "$preset"
 cmake --build --preset "$preset"

@@ -122,8 +122,8 @@ class Value {
     Storage storage_;
 };
 
-// The deepest nesting of lists, sets and maps that the system takes from
-// outside (a page's message): deeper values are refused or described cut.
+// The deepest nesting of lists, sets and maps that a description of a value
+// from outside (a page's message) shows: deeper values are described cut.
 inline constexpr std::size_t maximumNestingDepth = 256;
 
 // How deep the value nests: 0 for a leaf, 1 for a container of leaves (or

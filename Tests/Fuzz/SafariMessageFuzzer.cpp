@@ -80,9 +80,6 @@ std::optional<SafariExtensionMessage> expected(std::string_view name,
                                                const std::optional<Value::Map>& userInfo) {
     if (!userInfo) return std::nullopt;
     const Value::Map& info = *userInfo;
-    if (platform::foundation::nestingDepth(info) > platform::foundation::maximumNestingDepth) {
-        return std::nullopt;
-    }
     if (name == zavro::selectionMessageName) {
         const auto* text = textAt(info, "selection");
         if (!text || text->empty()) return std::nullopt;

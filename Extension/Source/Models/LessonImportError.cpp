@@ -1,6 +1,5 @@
 #include "Extension/Source/Models/LessonImportError.hpp"
 
-#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -52,53 +51,37 @@ std::string joinedLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-// Whether any of the texts holds more than white space.
-bool hasText(const std::vector<std::string>& texts) {
-    return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
-        return !foundation::trimmingWhitespaceAndNewlines(text).empty();
-    });
-}
-
 }  // namespace
 
 LessonImportError LessonImportError::failedAnswer(const foundation::Data& body,
                                                   const foundation::HTTPURLResponse* response,
                                                   const LessonImport& lessonImport) {
     // The service's messages, when its answer holds any: a list of texts, or
-    // lists of texts by field. Lists whose texts are all blank tell the user
-    // nothing and count as no messages.
+    // lists of texts by field. Messages without text give an empty text: the
+    // failure view says the import failed whatever the text.
     const auto document = foundation::JSONValue::parseLenient(body);
-    bool decoded = false;
     if (document.exists()) {
         if (const auto messages = stringList(*document.raw())) {
-            decoded = true;
             if (lessonImport.isYouTubeURL() && !messages->empty() &&
                 messages->front() == unavailableMessage) {
                 return noYouTubeCaptions();
             }
-            if (hasText(*messages)) return LessonImportError(joinedLines(*messages));
-        } else if (const auto messagesByKey = stringListsByKey(*document.raw())) {
-            decoded = true;
+            return LessonImportError(joinedLines(*messages));
+        }
+        if (const auto messagesByKey = stringListsByKey(*document.raw())) {
             std::vector<std::string> messages;
-            bool anyText = false;
             for (const auto& [key, texts] : *messagesByKey) {
                 messages.push_back(key + " - " + joinedLines(texts));
-                anyText = anyText || hasText(texts);
             }
-            if (anyText) return LessonImportError(joinedLines(messages));
+            return LessonImportError(joinedLines(messages));
         }
     }
     if (response != nullptr) {
         return LessonImportError("Server responded with code " +
                                  std::to_string(response->statusCode()));
     }
-    // Not an HTTP answer: its text, unless it is none (or messages without
-    // text); the user never sees an empty failure.
     const std::string text = foundation::stringFromData(body);
-    if (decoded || !foundation::isValidUTF8(text) ||
-        foundation::trimmingWhitespaceAndNewlines(text).empty()) {
-        return LessonImportError(std::string("Unknown error"));
-    }
+    if (!foundation::isValidUTF8(text)) return LessonImportError(std::string("Unknown error"));
     return LessonImportError(text);
 }
 

@@ -31,10 +31,10 @@ class LessonImportError : public platform::foundation::Error {
     }
     // The failure for an answer body that is no imported lesson: the
     // service's messages (a JSON list of texts, or an object of lists of
-    // texts), else, when they hold no text, the HTTP status ("Server
-    // responded with code N"), else the body's text, else "Unknown error";
-    // never an empty text. `response` is null for an answer that is not an
-    // HTTP answer.
+    // texts; empty when they hold none), else the HTTP status ("Server
+    // responded with code N"), else the body's text, or "Unknown error" when
+    // it is no UTF-8. `response` is null for an answer that is not an HTTP
+    // answer.
     static LessonImportError failedAnswer(const platform::foundation::Data& body,
                                           const platform::foundation::HTTPURLResponse* response,
                                           const LessonImport& lessonImport);

@@ -45,10 +45,9 @@ std::optional<std::map<std::string, std::string>> subtitleTracks(const Map& user
 std::optional<SafariExtensionMessage> SafariExtensionMessage::parse(
     std::string_view name, const std::optional<Map>& userInfo) {
     if (!userInfo) return std::nullopt;
+    // Each message reads only its own keys, a fixed few levels deep: how deep
+    // the rest of the user info nests (the page decides) changes nothing.
     const Map& info = *userInfo;
-    // The page decides the depth: a message deeper than the system takes is
-    // no message.
-    if (foundation::nestingDepth(info) > foundation::maximumNestingDepth) return std::nullopt;
 
     if (name == selectionMessageName) {
         auto text = stringValue(info, "selection");

@@ -71,9 +71,8 @@ struct SafariExtensionMessage {
     // The message as Safari delivers it: the name, compared exactly, and the
     // user info, absent when the message carries none. None for another name
     // or for user info that lacks what the message needs; a "got_subtitles"
-    // message with user info whose tracks are malformed is `subtitlesFailed`.
-    // None also for user info nested deeper than maximumNestingDepth (the
-    // user info itself is the first level), whatever the name.
+    // message with user info whose tracks are malformed is `subtitlesFailed`,
+    // however deep the user info nests.
     static std::optional<SafariExtensionMessage> parse(
         std::string_view name, const std::optional<platform::foundation::Value::Map>& userInfo);
 

@@ -155,29 +155,6 @@ TEST_F(ImportClient, PostsTheLessonsFieldsAsAMultipartFormWithTheTokenAndAFreshB
     EXPECT_NE(boundaries[0], boundaries[1]);
 }
 
-TEST_F(ImportClient, AnAnswerIsALessonWhenItReadsAsOneAndOtherwiseTheServicesMessage) {
-    const struct {
-        Reply reply;
-        std::string outcome;
-    } cases[] = {
-        {Reply::json(answer, 500), "no failure"},
-        {Reply::json(R"(["Lesson limit reached", "Upgrade"])", 201),
-         "Lesson limit reached\nUpgrade"},
-        {Reply::json(R"({"url": ["Enter a valid URL."], "title": ["Required."]})", 400),
-         "title - Required.\nurl - Enter a valid URL."},
-        {Reply::json(R"({"contentId": "42"})", 201), "Server responded with code 201"},
-        {Reply::text("<html>Internal Server Error</html>", 500), "Server responded with code 500"},
-        // A failure without message text says as much as one that is no JSON.
-        {Reply::json("{}", 500), "Server responded with code 500"},
-        {Reply::json("[]", 500), "Server responded with code 500"},
-        {Reply::json(R"({"detail": []})", 503), "Server responded with code 503"},
-    };
-    for (const auto& [reply, outcome] : cases) {
-        service.on(importPath, reply);
-        EXPECT_EQ(failure(lesson(ImportSource::url)), outcome) << reply.body;
-    }
-}
-
 TEST_F(ImportClient, TransferAndEncodingFailuresPassOnUnchanged) {
     LessonImport unwritable = lesson(ImportSource::text);
     unwritable.description = "\xff";  // no UTF-8 text
@@ -290,6 +267,59 @@ TEST_F(ImportClient, AYouTubeLessonSendsTheCaptionsAsItsFileWithTheVideosImageAn
     // The token goes to the service only.
     for (const auto& request : youTube.requests()) {
         EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
+    }
+}
+
+// Whatever its status, an answer that reads as a lesson is one; any other
+// answer fails the import with the service's messages, or the status when it
+// holds none. Messages without text give an empty text.
+TEST_F(ImportClient, AnAnswerIsALessonWhenItReadsAsOneAndOtherwiseTheServicesMessages) {
+    youTube.on("/youtubei/v1/player", Reply::json(playerAnswer("Video title", {})));
+    youTube.on("/api/timedtext", Reply::text("<tt>hola</tt>"));
+    const std::string unavailable = R"(["Importing failed - Unavailable", "more"])";
+    const struct {
+        Reply reply;
+        bool video;
+        std::string outcome;
+    } cases[] = {
+        {Reply::json(answer, 500), false, "no failure"},
+        {Reply::json(R"(["Lesson limit reached", "Upgrade"])", 201), false,
+         "Lesson limit reached\nUpgrade"},
+        {Reply::json(R"({"url": ["Enter a valid URL."]})", 400), false,
+         "url - Enter a valid URL."},
+        {Reply::json(R"({"url": ["One", "Two"]})", 400), false, "url - One\nTwo"},
+        {Reply::json(R"({"url": ["Enter a valid URL."], "title": ["Required."]})", 400), false,
+         "title - Required.\nurl - Enter a valid URL."},
+        // The captions text only for a video, and only from a list.
+        {Reply::json(unavailable, 502), true, "Captions not available for this video"},
+        {Reply::json(unavailable, 502), false, "Importing failed - Unavailable\nmore"},
+        {Reply::json(R"(["x", "Importing failed - Unavailable"])", 502), true,
+         "x\nImporting failed - Unavailable"},
+        {Reply::json(R"({"error": ["Importing failed - Unavailable"]})", 502), true,
+         "error - Importing failed - Unavailable"},
+        // No messages: the status.
+        {Reply::json(R"({"url": "Enter a valid URL."})", 502), false,
+         "Server responded with code 502"},
+        {Reply::json("[1, 2]", 502), false, "Server responded with code 502"},
+        {Reply::json(R"(["a", 1])", 502), false, "Server responded with code 502"},
+        {Reply::text("<html><body>Bad Gateway</body></html>", 502), false,
+         "Server responded with code 502"},
+        {Reply::text("", 502), false, "Server responded with code 502"},
+        {Reply::json(R"({"contentId": 42, "lessonURL": "l"})", 200), false,
+         "Server responded with code 200"},
+        {Reply::json(R"({"contentId": "42", "lessonURL": "l", "url": "u"})", 200), false,
+         "Server responded with code 200"},
+        // Messages without text.
+        {Reply::json("[]", 502), true, ""},
+        {Reply::json("{}", 502), false, ""},
+        {Reply::json(R"(["", " "])", 502), false, "\n "},
+        {Reply::json(R"({"a": []})", 502), false, "a - "},
+        {Reply::json(R"({"a": [], "b": ["B"]})", 502), false, "a - \nb - B"},
+    };
+    for (const auto& [reply, video, outcome] : cases) {
+        service.on(importPath, reply);
+        const auto page = video ? lesson(ImportSource::text, videoPage) : lesson(ImportSource::url);
+        EXPECT_EQ(failure(page), outcome) << reply.status << " " << reply.body;
     }
 }
 

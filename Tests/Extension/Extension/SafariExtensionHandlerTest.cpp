@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Extension/Source/Extension/SafariExtensionViewController.hpp"
 #include "Extension/Source/Extensions/DebugDescription.hpp"
 #include "Extension/Source/Models/LatestVersion.hpp"
+#include "Extension/Source/Models/SubtitleData.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Store/Shared.hpp"
@@ -289,33 +291,107 @@ TEST(ReceivedInfo, ALongTextIsCutWithItsLengthAndADeepValueAtTheDepthLimit) {
     EXPECT_EQ(described, std::string(limit, '[') + "[…]" + std::string(limit, ']'));
 }
 
-// A page decides how deep its message nests; far past any real message it
-// must still be one ignored message, not a crash (this runs under
-// AddressSanitizer, which would report the overflowed stack).
-TEST_F(Handler, AMessageNestedAMillionLevelsDeepIsIgnoredWithoutACrash) {
+// A page decides how deep its message nests. Far past any real message, each
+// message still reads its own keys, and a deep value where its own should be
+// reads as the wrong kind; nothing crashes (this runs under AddressSanitizer,
+// which would report the overflowed stack) and the log gets one bounded line.
+// Each case runs in a process of its own: a value this deep takes seconds to
+// build under the sanitizers.
+struct DeepCase {
+    enum class Outcome { subtitles, subtitlesFailed, selection, html, signedIn, ignored };
+    const char* label;
+    const char* name;
+    const char* page;
+    safari::UserInfo userInfo;  // and a value nested a million levels under `deepKey`
+    const char* deepKey;
+    Outcome outcome;
+};
+
+// The case's label, not its bytes, in the test's name and messages.
+void PrintTo(const DeepCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class DeepMessage : public Handler, public ::testing::WithParamInterface<DeepCase> {};
+
+TEST_P(DeepMessage, IsReadByItsOwnKeysWithoutACrash) {
+    using Outcome = DeepCase::Outcome;
+    const DeepCase& c = GetParam();
+    const auto& form = store().state().importRoot.form;
+    // An earlier page's subtitles, which a failed subtitles message clears.
+    const Value::Map earlier{{"t", Value::Map{{"de", "https://v.test/track.vtt"}}}};
+    finish(safari.sendMessageFromPage(pageAt("https://example.com/"), "got_subtitles",
+                                      safari::UserInfo{{"subtitles", earlier}}));
+    settle();
+    ASSERT_TRUE(form.subtitles.get().has_value());
+
     Value deep = "bottom";
     for (int level = 0; level < 1'000'000; ++level) {
         Value::Map map;
         map.emplace("subtitles", std::move(deep));
         deep = Value(std::move(map));
     }
-    safari::UserInfo userInfo;
-    userInfo.emplace("selection", "text");
-    userInfo.emplace("deep", std::move(deep));
+    safari::UserInfo userInfo = c.userInfo;
+    userInfo.emplace(c.deepKey, std::move(deep));
 
     LogCapture log;
-    finish(safari.sendMessageFromPage(pageAt("https://example.com/"), "got_selection",
-                                      std::move(userInfo)));
-    ASSERT_TRUE(runMainUntil([&] { return !linesStarting(log, "Ignored safari message").empty(); }));
+    finish(safari.sendMessageFromPage(pageAt(c.page), c.name, std::move(userInfo)));
+    const std::string ignored = std::string("Ignored safari message: ") + c.name;
+    const auto taken = [&] {
+        switch (c.outcome) {
+            case Outcome::subtitles:
+                return form.subtitles.get() ==
+                       std::optional<SubtitleData>(SubtitleData{
+                           {{"en", "https://v.test/track.vtt"}}, "Video", std::nullopt, std::nullopt});
+            case Outcome::subtitlesFailed:
+                return !form.subtitles.get().has_value();
+            case Outcome::selection:
+                return form.textContent.get() == "text";
+            case Outcome::html:
+                return form.html.get() == std::optional<std::string>("<p>x</p>");
+            case Outcome::signedIn:
+                return signedInWithToken();
+            case Outcome::ignored:
+                return !linesStarting(log, ignored).empty();
+        }
+        return false;
+    };
+    ASSERT_TRUE(runMainUntil(taken));
     settle();
-    EXPECT_THAT(linesStarting(log, "Ignored safari message"),
-                ElementsAre("Ignored safari message: got_selection"));
+    if (c.outcome == Outcome::ignored) {
+        EXPECT_THAT(linesStarting(log, "Ignored safari message"), ElementsAre(ignored));
+    } else {
+        EXPECT_THAT(linesStarting(log, "Ignored safari message"), ElementsAre());
+    }
     const auto received = linesStarting(log, "Received info: ");
     ASSERT_EQ(received.size(), 1u);
     EXPECT_THAT(received[0], HasSubstr("[…]"));
-    EXPECT_THAT(received[0], HasSubstr(R"("selection": "text")"));
     EXPECT_LE(received[0].size(), platform::foundation::maximumLogMessageLength + 32);
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find(token), std::string::npos) << "a log line holds the token";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AMillionLevels, DeepMessage,
+    ::testing::Values(
+        DeepCase{"SubtitlesBesideADeepEntry", "got_subtitles", "https://example.com/",
+                 {{"subtitles", Value::Map{{"t", Value::Map{{"en", "https://v.test/track.vtt"}}}}},
+                  {"title", "Video"}},
+                 "deep", DeepCase::Outcome::subtitles},
+        DeepCase{"DeepSubtitles", "got_subtitles", "https://example.com/", {}, "subtitles",
+                 DeepCase::Outcome::subtitlesFailed},
+        DeepCase{"SelectionBesideADeepEntry", "got_selection", "https://example.com/",
+                 {{"selection", "text"}}, "deep", DeepCase::Outcome::selection},
+        DeepCase{"DeepSelection", "got_selection", "https://example.com/", {}, "selection",
+                 DeepCase::Outcome::ignored},
+        DeepCase{"HTMLBesideADeepEntry", "got_html", "https://example.com/",
+                 {{"pageHTML", "<p>x</p>"}}, "deep", DeepCase::Outcome::html},
+        DeepCase{"TokenBesideADeepEntry", "got_api_token", "https://www.zavro.com/library/",
+                 {{"token", token}}, "deep", DeepCase::Outcome::signedIn},
+        DeepCase{"UnknownName", "got_weather", "https://example.com/", {}, "deep",
+                 DeepCase::Outcome::ignored}),
+    [](const ::testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.label); });
 
 // Every page the user opens with the popover sends its HTML: the log keeps
 // each line bounded and the file under its size, however much is sent.

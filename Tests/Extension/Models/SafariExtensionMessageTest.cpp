@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "Extension/Source/Models/SafariExtensionMessage.hpp"
 #include "Tests/Support/ModelPrinters.hpp"
@@ -117,35 +120,27 @@ TEST(SafariExtensionMessage, Equality) {
     EXPECT_NE(Message(Message::apiToken{"x"}), Message(Message::apiToken{"y"}));
 }
 
-// User info nested `depth` levels in all (the user info is the first) that
-// otherwise carries what the message needs.
-Map nestedInfo(const std::string& key, std::size_t depth) {
-    pf::Value inner = "x";
-    for (std::size_t level = 1; level < depth; ++level) {
-        pf::Value::List list;
-        list.push_back(std::move(inner));
-        inner = pf::Value(std::move(list));
-    }
-    Map subtitles;
-    subtitles.emplace("tracks", Map{{"en", "https://v/en.vtt"}});
-    Map info{{key, "page text"}, {"subtitles", subtitles}};
-    if (depth >= 2) info.emplace("extra", std::move(inner));
-    return info;
-}
-
-TEST(SafariExtensionMessage, UserInfoNestedDeeperThanTheLimitIsNoMessage) {
-    const std::size_t limit = pf::maximumNestingDepth;
-    ASSERT_EQ(pf::nestingDepth(nestedInfo("selection", limit), limit + 10), limit);
-    const SubtitleData data{{{"en", "https://v/en.vtt"}}, "page text", std::nullopt, std::nullopt};
-    const std::tuple<std::string, std::string, Message> cases[] = {
-        {"got_selection", "selection", Message::selection{"page text"}},
-        {"got_html", "pageHTML", Message::html{"page text"}},
-        {"got_api_token", "token", Message::apiToken{"page text"}},
-        {"got_subtitles", "title", Message::subtitles{data}},
+// Each incoming message name, with user info that carries what it needs,
+// parses to its own case: a name the parser has no branch for fails here.
+TEST(SafariExtensionMessage, EveryIncomingMessageNameParsesToItsCase) {
+    const SubtitleData data{{{"en", "https://v/en.vtt"}}, "Video", std::nullopt, std::nullopt};
+    const std::map<std::string_view, std::pair<Map, Message>> samples = {
+        {zavro::selectionMessageName, {Map{{"selection", "Hallo"}}, Message::selection{"Hallo"}}},
+        {zavro::htmlMessageName, {Map{{"pageHTML", "<p>x</p>"}}, Message::html{"<p>x</p>"}}},
+        {zavro::subtitlesMessageName,
+         {Map{{"subtitles", Map{{"t", Map{{"en", "https://v/en.vtt"}}}}}, {"title", "Video"}},
+          Message::subtitles{data}}},
+        {zavro::apiTokenMessageName, {Map{{"token", "t0k3n"}}, Message::apiToken{"t0k3n"}}},
     };
-    for (const auto& [name, key, message] : cases) {
-        EXPECT_EQ(Message::parse(name, nestedInfo(key, limit)), Parsed(message)) << name;
-        EXPECT_EQ(Message::parse(name, nestedInfo(key, limit + 1)), std::nullopt) << name;
+    for (const std::string_view name : zavro::incomingMessageNames) {
+        const auto sample = samples.find(name);
+        if (sample == samples.end()) {
+            ADD_FAILURE() << "no sample user info for the message \"" << name << "\" in this test";
+            continue;
+        }
+        const auto& [userInfo, message] = sample->second;
+        EXPECT_EQ(Message::parse(name, userInfo), Parsed(message))
+            << "the message \"" << name << "\" does not parse to its case";
     }
 }
 
