@@ -16,6 +16,7 @@
 #include "Platform/Store/Dependencies.hpp"
 #include "Tests/Support/ClientTasks.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
+#include "Tests/Support/PathSegments.hpp"
 #include "Tests/Support/ScopedSessionSource.hpp"
 #include "Tests/Support/UUIDText.hpp"
 
@@ -203,42 +204,28 @@ TEST_F(ImportClient, SignedOutTheImportGoesWithoutAuthorization) {
     EXPECT_FALSE(service.requests()[0].header("Authorization").has_value());
 }
 
-// The lesson's language is the page's to choose (a subtitle track's key), so
-// it goes into the path as one segment and a dot segment is never sent.
-TEST_F(ImportClient, TheLanguageIsOnePathSegmentAndADotSegmentIsRefusedBeforeAnyRequest) {
+// The lesson's language could come from a page, so only a plain code goes into
+// the import's path; anything else fails the import before any request, the
+// caption requests of a video included.
+TEST_F(ImportClient, TheLanguageIsAPlainPathSegmentOrNothingIsSent) {
     service.otherwise([](const RecordedRequest&) { return Reply::json(answer, 201); });
-    const struct {
-        std::string language;
-        std::string target;
-    } sent[] = {
-        {"es", "/api/v3/es/lessons/import/"},
-        {"pt-BR", "/api/v3/pt-BR/lessons/import/"},
-        {"zh_Hant", "/api/v3/zh_Hant/lessons/import/"},
-        {"a/b", "/api/v3/a%2Fb/lessons/import/"},
-        {"a?b", "/api/v3/a%3Fb/lessons/import/"},
-        {"a#b%c d", "/api/v3/a%23b%25c%20d/lessons/import/"},
-        {"...", "/api/v3/.../lessons/import/"},
-    };
-    for (const auto& [language, target] : sent) {
-        LessonImport hostile = lesson(ImportSource::text);
-        hostile.language = language;
-        EXPECT_EQ(importLesson(hostile), imported) << language;
+    const auto plain = zavro::test::plainPathSegments();
+    for (const auto& language : plain) {
+        LessonImport sent = lesson(ImportSource::text);
+        sent.language = language;
+        EXPECT_EQ(importLesson(sent), imported) << language;
         ASSERT_FALSE(service.requests().empty());
-        EXPECT_EQ(service.requests().back().target, target);
+        EXPECT_EQ(service.requests().back().target, "/api/v3/" + language + "/lessons/import/");
     }
 
-    const std::size_t before = service.requests().size();
     const std::string refused =
         zavro::NetworkError::invalidPathSegment().localizedDescription();
-    for (const std::string language :
-         {"../../user/delete", "..", ".", "", "%2e%2E", "%2e", "%252e%252e"}) {
+    for (const auto& language : zavro::test::refusedPathSegments()) {
         LessonImport hostile = lesson(ImportSource::text, videoPage);
         hostile.language = language;
         EXPECT_EQ(failure(hostile), refused) << language;
     }
-    // Neither the service nor the video site (the captions come first for a
-    // video) heard of it.
-    EXPECT_EQ(service.requests().size(), before);
+    EXPECT_EQ(service.requests().size(), plain.size());
     EXPECT_TRUE(youTube.requests().empty());
 }
 
