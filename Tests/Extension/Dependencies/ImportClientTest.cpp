@@ -308,32 +308,34 @@ TEST_F(ImportClient, ASubtitlesLessonOnAYouTubePageSendsThePagesFileInsteadOfThe
     EXPECT_FALSE(youTube.requests().empty());
 }
 
-TEST_F(ImportClient, OnlyAWebSubtitleFileIsReadAndOneThatCannotBeReadIsSentEmpty) {
+// A subtitle file that cannot be read (an error page, no answer, text of no
+// known encoding) fails the import before the service hears of it, as missing
+// captions do.
+TEST_F(ImportClient, OnlyAWebSubtitleFileIsReadAndOneThatCannotBeReadFailsTheImport) {
     const std::string vtt = "WEBVTT\n\n00:00.000 --> 00:01.000\nHola";
     std::string utf16 = "\xFF\xFE";
     for (const char c : std::string("WEBVTT")) utf16 += std::string{c, '\0'};
     files.on("/track.vtt", Reply::text(vtt));
+    files.on("/empty.vtt", Reply::text(""));
     files.on("/utf16.vtt", Reply::text(utf16));
     files.on("/latin1.vtt", Reply::text("WEBVTT caf\xE9"));
     files.on("/error.vtt", Reply::text("<html>Server Error</html>", 500));
+    files.on("/gone.vtt", Reply::text(vtt, 404));
 
     const struct {
         std::string subtitlesContent;
         std::optional<std::string> file;
-    } cases[] = {
+    } sent[] = {
         {"https://subs.test/track.vtt", vtt},
         {"HTTPS://subs.test/track.vtt", vtt},
         {"https://subs.test/utf16.vtt", "WEBVTT"},
-        {"https://subs.test/latin1.vtt", ""},
-        {"https://subs.test/error.vtt", ""},
-        {"https://subs.test/missing.vtt", ""},
-        {"https://dead.test/track.vtt", ""},
+        {"https://subs.test/empty.vtt", ""},
         {"", std::nullopt},
         {"track.vtt", std::nullopt},
         {"file:///etc/hostname", std::nullopt},
         {"ftp://subs.test/track.vtt", std::nullopt},
     };
-    for (const auto& [subtitlesContent, file] : cases) {
+    for (const auto& [subtitlesContent, file] : sent) {
         LessonImport subtitles = lesson(ImportSource::subtitles);
         subtitles.subtitlesContent = subtitlesContent;
 
@@ -349,6 +351,21 @@ TEST_F(ImportClient, OnlyAWebSubtitleFileIsReadAndOneThatCannotBeReadIsSentEmpty
             EXPECT_EQ(parts.count("file"), 0u) << subtitlesContent;
         }
     }
+
+    // On a video page too, whose captions would do.
+    youTube.on("/youtubei/v1/player", Reply::json(playerAnswer("Video title", {})));
+    youTube.on("/api/timedtext", Reply::text("<tt>hola</tt>"));
+    const std::size_t imports = service.requests().size();
+    for (const std::string subtitlesContent :
+         {"https://subs.test/latin1.vtt", "https://subs.test/error.vtt",
+          "https://subs.test/gone.vtt", "https://subs.test/missing.vtt",
+          "https://dead.test/track.vtt"}) {
+        LessonImport subtitles = lesson(ImportSource::subtitles, videoPage);
+        subtitles.subtitlesContent = subtitlesContent;
+        EXPECT_EQ(failure(subtitles), "The subtitles of this page could not be read")
+            << subtitlesContent;
+    }
+    EXPECT_EQ(service.requests().size(), imports) << "nothing reached the service";
     for (const auto& request : files.requests()) {
         EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
     }
