@@ -22,6 +22,7 @@
 #include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Foundation/URLSession.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Foundation/Value.hpp"
 #include "Platform/Security/InMemoryKeychain.hpp"
 #include "Platform/Security/SecretServiceKeychain.hpp"
 #include "Platform/Store/Dependencies.hpp"
@@ -43,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 struct PageScript {
     safari::Page page;
     std::optional<std::string> selection;
+    // The page's subtitle tracks: language code to the URL of its file.
+    std::optional<foundation::Value::Map> subtitles;
 };
 
 // A failed step: the reason goes into the report.
@@ -221,10 +224,20 @@ struct ScenarioHost::State {
             const auto& message = messages[answeredMessages];
             if (message.name != "message") continue;
             const PageScript* found = script(message.page);
-            if (found == nullptr || !found->selection) continue;
-            notes.push_back("The page's script sent got_selection");
-            calls.push_back(safari.sendMessageFromPage(
-                message.page, "got_selection", safari::UserInfo{{"selection", *found->selection}}));
+            if (found == nullptr) continue;
+            if (found->selection) {
+                notes.push_back("The page's script sent got_selection");
+                calls.push_back(safari.sendMessageFromPage(
+                    message.page, "got_selection",
+                    safari::UserInfo{{"selection", *found->selection}}));
+            }
+            if (found->subtitles) {
+                notes.push_back("The page's script sent got_subtitles");
+                calls.push_back(safari.sendMessageFromPage(
+                    message.page, "got_subtitles",
+                    safari::UserInfo{
+                        {"subtitles", foundation::Value::Map{{"tracks", *found->subtitles}}}}));
+            }
         }
         return answered;
     }
@@ -283,7 +296,7 @@ struct ScenarioHost::State {
         const auto parsed = foundation::URL::parse(url);
         if (!parsed) throw StepFailure("not a URL: " + url);
         auto page = safari.loadPage(tab, safari::PageProperties{title, *parsed});
-        scripts.push_back(PageScript{page, std::nullopt});
+        scripts.push_back(PageScript{page, std::nullopt, std::nullopt});
         frontPage = page;
         return page;
     }
@@ -385,6 +398,16 @@ void ScenarioHost::State::perform(const Step& step) {
     } else if (verb == "selection") {
         if (!frontPage) throw StepFailure("no page is open");
         script(*frontPage)->selection = required(step, 0, "the selected text");
+    } else if (verb == "subtitles") {
+        if (!frontPage) throw StepFailure("no page is open");
+        if (step.words.empty() || step.words.size() % 2 != 0) {
+            throw StepFailure("\"subtitles\" needs a language code and a URL for each track");
+        }
+        foundation::Value::Map tracks;
+        for (std::size_t i = 0; i < step.words.size(); i += 2) {
+            tracks[step.words[i]] = step.words[i + 1];
+        }
+        script(*frontPage)->subtitles = std::move(tracks);
     } else if (verb == "toolbar") {
         if (const auto missing = missingControllerClasses(); !missing.empty()) {
             throw StepFailure("the popover cannot be built: the extension has no " + missing.front());

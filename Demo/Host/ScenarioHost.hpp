@@ -56,6 +56,8 @@ struct HostOptions {
 //   open <url> [<title>]      a new active tab shows the page (the popover,
 //                             when open, closes)
 //   selection <text>          the front page's script reports this selection
+//   subtitles <code> <url>... the front page's script reports these subtitle
+//                             tracks (a language code and its file's URL each)
 //   toolbar                   the user clicks the extension's toolbar button
 //   validate                  Safari validates the button (the badge is noted)
 //   click <control>           the user clicks a button of the popover

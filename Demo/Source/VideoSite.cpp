@@ -161,8 +161,10 @@ Reply timedText(const Fixtures& fixtures, const ReceivedRequest& request) {
     const std::string format = request.queryValue("fmt").value_or("");
     Reply reply;
     reply.body = captionDocument(*track, format);
-    return reply.header("Content-Type", format == "json3" ? "application/json; charset=UTF-8"
-                                                          : "text/xml; charset=UTF-8");
+    const char* type = format == "json3" ? "application/json; charset=UTF-8"
+                       : format == "vtt"  ? "text/vtt; charset=UTF-8"
+                                          : "text/xml; charset=UTF-8";
+    return reply.header("Content-Type", type);
 }
 
 }  // namespace
@@ -178,6 +180,15 @@ std::string captionDocument(const CaptionTrack& track, std::string_view format) 
                         "</p>\n";
         }
         return document + "</div></body></tt>\n";
+    }
+    if (format == "vtt") {
+        // The WebVTT file a page's player offers for the track.
+        std::string document = "WEBVTT\n";
+        for (const auto& cue : track.cues) {
+            document += "\n" + clockTime(cue.startMs) + " --> " +
+                        clockTime(cue.startMs + cue.durationMs) + "\n" + cue.text + "\n";
+        }
+        return document;
     }
     if (format == "srv3") {
         std::string document = head + "<timedtext format=\"3\"><body>\n";

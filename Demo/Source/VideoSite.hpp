@@ -25,7 +25,8 @@ testing::Reply answerVideoSite(const Fixtures& fixtures, std::string_view webHos
 testing::Reply answerShortLink(std::string_view webHost, const ReceivedRequest& request);
 
 // The document the caption download serves for the track in a format
-// ("ttml", "srv3", "json3"; anything else gives the old XML transcript).
+// ("ttml", "srv3", "json3", or "vtt" as a page's player reports it; anything
+// else gives the old XML transcript).
 std::string captionDocument(const CaptionTrack& track, std::string_view format);
 
 }  // namespace zavro::demo

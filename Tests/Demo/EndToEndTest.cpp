@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -16,8 +17,10 @@
 
 #include "Demo/Host/Scenario.hpp"
 #include "Demo/Host/ScenarioHost.hpp"
+#include "Extension/Source/Extensions/LocalizedLanguageName.hpp"
 #include "Platform/AppKit/ViewPicture.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
 
 namespace {
 
@@ -233,6 +236,171 @@ TEST_F(EndToEnd, LogOutReturnsToTheLoginTab) {
     EXPECT_NE(tabShownAfter("sign-in").find("tab 1"), std::string::npos);
     EXPECT_NE(tabShownAfter("click logOutButton").find("tab 0"), std::string::npos);
     EXPECT_THAT(step("click logOutButton").tabsShown, ::testing::ElementsAre("Login"));
+}
+
+// --- A page's subtitle tracks
+
+// On an article's page the user picks a language in the popover.
+std::string onAnArticleChoose(const std::string& language) {
+    return "open \"https://www.elmundo.es/cultura/2026/07/01/la-lectura-en-verano.html\" "
+           "\"La lectura en verano\"\n"
+           "toolbar\n"
+           "choose languageButton " +
+           language + "\n";
+}
+
+// The user signs in from an article's page and picks a language there.
+std::string signedInOn(const std::string& language) {
+    return "open \"https://www.elmundo.es/cultura/2026/07/01/la-lectura-en-verano.html\" "
+           "\"La lectura en verano\"\n"
+           "toolbar\n"
+           "click loginButton\n"
+           "sign-in\n"
+           "expect tab Lesson\n" +
+           onAnArticleChoose(language);
+}
+
+// The address of a caption track of the video site as a page's player offers
+// it (WebVTT).
+std::string trackURL(std::string_view video, const std::string& language) {
+    return "https://www.youtube.com/api/timedtext?v=" + std::string(video) + "&lang=" + language +
+           "&fmt=vtt";
+}
+
+std::string watchPage(std::string_view video) {
+    return "\"https://www.youtube.com/watch?v=" + std::string(video) + "\"";
+}
+
+class PageSubtitles : public EndToEnd {
+  protected:
+    void playText(const std::string& text) {
+        const Scenario scenario = Scenario::parse(text, "subtitles");
+        reports = host.run(scenario);
+        for (const auto& report : reports) {
+            const std::string shown = describe(report);
+            if (!host.holdsToken(shown)) std::cout << shown << "\n";
+        }
+        ASSERT_EQ(reports.size(), scenario.steps.size());
+        for (const auto& report : reports) {
+            ASSERT_TRUE(report.ok()) << report.step.text << ": " << report.failure;
+            for (const auto& request : report.received) received.push_back(request);
+        }
+    }
+
+    static std::string savedLanguage() {
+        return platform::foundation::UserDefaults::standard()->string("appLanguage").value_or("");
+    }
+
+    // Whether a request to the service's API named `text` in its path.
+    bool anyPathHolds(const std::string& text) const {
+        return std::any_of(received.begin(), received.end(), [&](const ReceivedRequest& r) {
+            return r.path().find(text) != std::string::npos;
+        });
+    }
+};
+
+// A track of no language of the user's changes nothing: the language stays,
+// and the imports and the course lists go to it.
+TEST_F(PageSubtitles, AHostileTrackKeyNeverBecomesTheLanguage) {
+    const std::string page = watchPage(Fixtures::videoWithCaptions);
+    playText(signedInOn("Spanish") +
+             "open " + page + "\n"
+             "subtitles xx-evil \"" + trackURL(Fixtures::videoWithCaptions, "es") + "\"\n"
+             "toolbar\n"
+             "open \"https://www.elmundo.es/cultura/2026/07/01/la-lectura-en-verano.html\" "
+             "\"La lectura en verano\"\n"
+             "toolbar\n"
+             "expect popover Spanish\n"
+             "click importButton\n"
+             "expect request POST /api/v3/es/lessons/import/\n"
+             "expect tab Imported\n");
+    EXPECT_EQ(savedLanguage(), "es");
+    EXPECT_FALSE(anyPathHolds("xx-evil"));
+
+    // A key of 20 MB: nothing of it is kept in the settings.
+    const auto settings = platform::foundation::UserDefaults::standard()->path();
+    const auto sizeBefore = std::filesystem::file_size(settings);
+    const auto steps = Scenario::parse("open " + page + "\ntoolbar\n", "huge").steps;
+    ASSERT_TRUE(host.run(steps[0]).ok());
+    Step hugeKey = steps[0];
+    hugeKey.verb = "subtitles";
+    hugeKey.words = {std::string(20 << 20, 'x'), trackURL(Fixtures::videoWithCaptions, "es")};
+    hugeKey.text = "subtitles <a key of 20 MB>";
+    ASSERT_TRUE(host.run(hugeKey).ok());
+    const StepReport opened = host.run(steps[1]);
+    ASSERT_TRUE(opened.ok()) << opened.failure;
+    EXPECT_THAT(opened.notes, ::testing::Contains("The page's script sent got_subtitles"));
+    EXPECT_EQ(savedLanguage(), "es");
+    EXPECT_EQ(std::filesystem::file_size(settings), sizeBefore);
+}
+
+// Tracks under regional codes match the user's languages by the service's
+// codes: a user on French keeps French; a user on a language without a track
+// gets the first track's language by its service code, and the import finds
+// the video's captions in it.
+TEST_F(PageSubtitles, RegionalTracksMatchTheUsersLanguagesByTheServicesCodes) {
+    const std::string video(Fixtures::videoWithCaptions);
+    const std::string page = watchPage(video);
+    const std::string tracks = "subtitles es-419 \"" + trackURL(video, "es") + "\" fr-CA \"" +
+                               trackURL(video, "fr") + "\"\n";
+    playText(signedInOn("French") + "open " + page + "\n" + tracks + "toolbar\n");
+    EXPECT_EQ(savedLanguage(), "fr");
+    EXPECT_TRUE(shows(host.popoverPicture(), zavro::localizedLanguageName("fr-CA")))
+        << host.popoverPicture();
+
+    playText(onAnArticleChoose("German") + "open " + page + "\n" + tracks +
+             "toolbar\n"
+             "click importButton\n"
+             "expect request GET https://www.youtube.com/api/timedtext\n"
+             "expect request POST /api/v3/es/lessons/import/\n"
+             "expect tab Imported\n");
+    EXPECT_EQ(savedLanguage(), "es");
+    EXPECT_FALSE(anyPathHolds("es-419"));
+    const auto sent = imports();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* file = sent.front().field("file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->filename, "subs.vtt");
+    const auto* captioned = host.standIn().fixtures().video(Fixtures::videoWithCaptions);
+    EXPECT_THAT(file->content, ::testing::StartsWith("WEBVTT"));
+    EXPECT_THAT(file->content, ::testing::HasSubstr(captioned->track("es")->cues.front().text));
+}
+
+// Tracks of another language than the user's: the course of the old language
+// goes, as when the user picks the new language in the pop-up.
+TEST_F(PageSubtitles, TracksOfAnotherLanguageLeaveTheOldLanguagesCourseBehind) {
+    const std::string video(Fixtures::videoWithAndroidCaptions);
+    playText(signedInOn("Spanish") +
+             "choose coursePicker \"Noticias de la semana\"\n"
+             "open " + watchPage(video) + "\n"
+             "subtitles fr \"" + trackURL(video, "fr") + "\"\n"
+             "toolbar\n"
+             "expect request GET /api/v3/fr/collections/my/\n"
+             "expect popover French\n"
+             "expect popover \"Quick Imports\"\n"
+             "click importButton\n"
+             "expect request POST /api/v3/fr/lessons/import/\n"
+             "expect tab Imported\n");
+    EXPECT_EQ(savedLanguage(), "fr");
+    const auto sent = imports();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(content(sent.front(), "collection"), "101");
+}
+
+// A subtitle file that cannot be read fails the import; the service hears
+// nothing of it.
+TEST_F(PageSubtitles, AnUnreadableSubtitleFileFailsTheImport) {
+    playText(signedInOn("Spanish") +
+             "open \"https://www.elmundo.es/cultura/2026/07/02/un-video.html\" \"Un vídeo\"\n"
+             "subtitles es \"https://www.youtube.com/api/missing.vtt\"\n"
+             "toolbar\n"
+             "click importButton\n"
+             "expect tab Failed\n"
+             "expect popover \"The subtitles of this page could not be read\"\n");
+    EXPECT_TRUE(imports().empty()) << "nothing reaches the service";
+    EXPECT_TRUE(std::any_of(received.begin(), received.end(), [](const ReceivedRequest& r) {
+        return r.path() == "/api/missing.vtt" && r.status == 404;
+    }));
 }
 
 TEST(Scenario, StepsAreReadWordByWord) {

@@ -1,6 +1,7 @@
 #include "Extension/Source/Dependencies/ImportClient.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,26 +24,30 @@ using platform::concurrency::runBlocking;
 
 namespace {
 
-// The text of a subtitle file on the web; empty when it cannot be read. An
-// error page is not the file, so an answer other than 2xx reads as empty too.
-std::string webText(const pf::URL& url) {
+// The text of a subtitle file on the web; none when it cannot be read. An
+// error page is not the file, so an answer other than 2xx is none too.
+std::optional<std::string> webText(const pf::URL& url) {
     try {
         pf::URLSession session(pf::URLSessionConfiguration::ephemeral());
         const auto [body, response] = session.data(url.absoluteString());
-        if (!isSuccess(response)) return {};
-        return pf::decodedText(body).value_or("");
+        if (!isSuccess(response)) return std::nullopt;
+        return pf::decodedText(body);
     } catch (const pf::Error&) {
-        return {};
+        return std::nullopt;
     }
 }
 
 // The WebVTT file the page reported for a subtitles lesson. Only a web URL is
 // read: the text comes from the page, and a page must not make the extension
-// read a local file or speak another protocol.
+// read a local file or speak another protocol. A file that cannot be read
+// fails the import, as missing captions do: an empty file would make an empty
+// lesson that looks imported.
 std::optional<MultiPartForm::File> subtitleFile(const std::string& subtitlesContent) {
     const auto url = pf::URL::parse(subtitlesContent);
     if (!url || !url->hasWebScheme()) return std::nullopt;
-    return MultiPartForm::File{"subs.vtt", "text/vtt", pf::dataFromString(webText(*url))};
+    const auto text = webText(*url);
+    if (!text) throw LessonImportError::unreadableSubtitles();
+    return MultiPartForm::File{"subs.vtt", "text/vtt", pf::dataFromString(*text)};
 }
 
 // The import form's fields; fetches the captions of a YouTube lesson and

@@ -1,5 +1,7 @@
 #include "Extension/Source/Models/LatestVersion.hpp"
 
+#include <optional>
+
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Foundation/StringComparison.hpp"
 
@@ -11,6 +13,20 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A version without its build metadata, split into its numbers and its
+// pre-release (none without a "-").
+struct VersionParts {
+    std::string_view numbers;
+    std::optional<std::string_view> preRelease;
+};
+
+VersionParts versionParts(std::string_view version) {
+    version = version.substr(0, version.find('+'));
+    const std::size_t dash = version.find('-');
+    if (dash == std::string_view::npos) return {version, std::nullopt};
+    return {version.substr(0, dash), version.substr(dash + 1)};
+}
 
 }  // namespace
 
@@ -41,10 +57,24 @@ std::string appVersion() {
     return foundation::Bundle::main()->shortVersionString().value_or("0.0.0");
 }
 
+std::weak_ordering compareVersions(std::string_view lhs, std::string_view rhs) {
+    const VersionParts left = versionParts(lhs);
+    const VersionParts right = versionParts(rhs);
+    if (const auto order = foundation::compareNumerically(left.numbers, right.numbers); order != 0) {
+        return order;
+    }
+    // A pre-release comes before its release.
+    if (left.preRelease.has_value() != right.preRelease.has_value()) {
+        return left.preRelease ? std::weak_ordering::less : std::weak_ordering::greater;
+    }
+    if (!left.preRelease) return std::weak_ordering::equivalent;
+    return foundation::compareNumerically(*left.preRelease, *right.preRelease);
+}
+
 bool isUpdateAvailable(const Loadable<LatestVersion>& latest) {
     const auto* loaded = latest.loadedValue();
     const std::string published = loaded ? loaded->version : "0.0.0";
-    return foundation::compareNumerically(appVersion(), published) < 0;
+    return compareVersions(appVersion(), published) < 0;
 }
 
 }  // namespace zavro

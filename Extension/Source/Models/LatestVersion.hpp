@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,15 @@ bool isVersionText(std::string_view text);
 // "0.0.0" when it has none.
 std::string appVersion();
 
-// Whether the published version is newer than the running one. A version that
-// is not loaded counts as "0.0.0". Versions compare with their digit runs as
-// numbers, so 1.2.10 is newer than 1.2.9.
+// The order of two versions. Their numbers compare with digit runs as
+// numbers, so 1.2.10 is newer than 1.2.9. A pre-release ("1.0.0-beta")
+// orders before the same numbers without one, and pre-releases of the same
+// numbers compare the same way as numbers do; build metadata ("+build.5") is
+// ignored.
+std::weak_ordering compareVersions(std::string_view lhs, std::string_view rhs);
+
+// Whether the published version is newer than the running one
+// (compareVersions). A version that is not loaded counts as "0.0.0".
 bool isUpdateAvailable(const Loadable<LatestVersion>& latest);
 
 }  // namespace zavro

@@ -18,6 +18,8 @@ class LessonImportError : public platform::foundation::Error {
   public:
     static constexpr std::string_view noYouTubeCaptionsText =
         "Captions not available for this video";
+    static constexpr std::string_view unreadableSubtitlesText =
+        "The subtitles of this page could not be read";
 
     explicit LessonImportError(std::optional<std::string> errorDescription)
         : errorDescription_(std::move(errorDescription)) {}
@@ -28,6 +30,11 @@ class LessonImportError : public platform::foundation::Error {
     // A YouTube video without a usable caption track.
     static LessonImportError noYouTubeCaptions() {
         return LessonImportError(std::string(noYouTubeCaptionsText));
+    }
+    // A page's subtitle file that could not be read, or whose answer was an
+    // error page.
+    static LessonImportError unreadableSubtitles() {
+        return LessonImportError(std::string(unreadableSubtitlesText));
     }
     // The failure for an answer body that is no imported lesson: the
     // service's messages (a JSON list of texts, or an object of lists of

@@ -1,9 +1,9 @@
 #include "Extension/Source/Networking/HTTPRequest.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "Extension/Source/Networking/NetworkError.hpp"
-#include "Platform/Foundation/PercentEncoding.hpp"
 
 namespace zavro {
 
@@ -23,33 +23,17 @@ std::string rootedPath(std::string_view path) {
     return rooted;
 }
 
-// Whether a text names a path other than its own segment where a server
-// reads it as a path: empty, or with a "." or ".." between its slashes
-// (backslashes too, which some servers take for slashes).
-bool namesAnotherPath(std::string_view text) {
-    if (text.empty()) return true;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find_first_of("/\\", start);
-        const std::string_view piece = text.substr(start, end - start);
-        if (piece == "." || piece == "..") return true;
-        if (end == std::string_view::npos) return false;
-        start = end + 1;
-    }
-}
-
-// namesAnotherPath for the value as it is and percent-decoded any number of
-// times (a server may decode what it is sent). Each decoding shortens the
-// text, so the loop ends.
-bool isRefusedSegment(std::string_view value) {
-    std::string text(value);
-    for (;;) {
-        if (namesAnotherPath(text)) return true;
-        if (text.find('%') == std::string::npos) return false;
-        auto decoded = pf::removingPercentEncoding(text);
-        if (!decoded || *decoded == text) return false;
-        text = std::move(*decoded);
-    }
+// Whether a value can go into a path as one segment without being read as
+// anything else: ASCII letters, digits, "-" and "_" only, as every language
+// code of the service is. Anything more (a dot, a slash, a "%", a ";", a
+// space, a control character) could name another path on a server that
+// decodes, strips or normalizes what it is sent.
+bool isPlainSegment(std::string_view value) {
+    if (value.empty()) return false;
+    return std::all_of(value.begin(), value.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    });
 }
 
 }  // namespace
@@ -141,18 +125,9 @@ HTTPRequest HTTPRequest::authorized(std::string_view token) const {
 }
 
 std::string percentEncodedPathSegment(std::string_view value) {
-    if (isRefusedSegment(value)) throw NetworkError::invalidPathSegment();
-    // The path set keeps "/", the one character of it that a segment cannot
-    // hold.
-    std::string segment;
-    for (const char c : pf::escapingBytes(value, pf::PercentEncodingSet::urlPath)) {
-        if (c == '/') {
-            segment += "%2F";
-        } else {
-            segment += c;
-        }
-    }
-    return segment;
+    if (!isPlainSegment(value)) throw NetworkError::invalidPathSegment();
+    // Nothing of it needs escaping.
+    return std::string(value);
 }
 
 pf::URLRequest makeURLRequest(const HTTPRequest& request) {

@@ -84,13 +84,11 @@ struct HTTPRequest {
     }
 };
 
-// A value as one segment of a request's path, percent-encoded: "/", "?", "#",
-// "%" and every other character a segment cannot hold are escaped (bytes that
-// are not UTF-8 too), so the value can name no other path. Letters, digits,
-// "-" and "_" stay as they are. Throws NetworkError::invalidPathSegment for a
-// value that is "", or that holds "." or ".." between its slashes (or
-// backslashes), as it is or percent-decoded once or more: a server that
-// decodes the segment would take it for the path itself or a parent.
+// A value as one segment of a request's path. Only a value of ASCII letters,
+// digits, "-" and "_" is taken, and goes as it is; anything else (empty, a dot,
+// a slash, a "%", a ";", white space) throws NetworkError::invalidPathSegment,
+// since a server that decodes, strips or normalizes the segment could take it
+// for another path.
 std::string percentEncodedPathSegment(std::string_view value);
 
 // The platform request of an HTTP request: the query encoded into the URL (no

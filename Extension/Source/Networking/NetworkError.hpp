@@ -10,7 +10,7 @@
 namespace zavro {
 
 // The request layer's own error: a request whose URL cannot be built, or one
-// refused because a value would have named another path.
+// refused because a value could have named another path.
 class NetworkError : public platform::foundation::Error {
   public:
     enum class Code { invalidURL, unknown, invalidPathSegment };
@@ -18,9 +18,9 @@ class NetworkError : public platform::foundation::Error {
     explicit NetworkError(Code code) : code_(code) {}
     static NetworkError invalidURL() { return NetworkError(Code::invalidURL); }
     static NetworkError unknown() { return NetworkError(Code::unknown); }
-    // A value meant as one path segment that is empty or a dot segment (also
-    // percent-encoded): the request would go to another path, so it is not
-    // sent.
+    // A value meant as one path segment that is not a plain code (ASCII
+    // letters, digits, "-" and "_"): the request could go to another path, so
+    // it is not sent.
     static NetworkError invalidPathSegment() { return NetworkError(Code::invalidPathSegment); }
 
     Code code() const { return code_; }

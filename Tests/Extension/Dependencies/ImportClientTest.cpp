@@ -16,6 +16,7 @@
 #include "Platform/Store/Dependencies.hpp"
 #include "Tests/Support/ClientTasks.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
+#include "Tests/Support/PathSegments.hpp"
 #include "Tests/Support/ScopedSessionSource.hpp"
 #include "Tests/Support/UUIDText.hpp"
 
@@ -180,42 +181,28 @@ TEST_F(ImportClient, SignedOutTheImportGoesWithoutAuthorization) {
     EXPECT_FALSE(service.requests()[0].header("Authorization").has_value());
 }
 
-// The lesson's language is the page's to choose (a subtitle track's key), so
-// it goes into the path as one segment and a dot segment is never sent.
-TEST_F(ImportClient, TheLanguageIsOnePathSegmentAndADotSegmentIsRefusedBeforeAnyRequest) {
+// The lesson's language could come from a page, so only a plain code goes into
+// the import's path; anything else fails the import before any request, the
+// caption requests of a video included.
+TEST_F(ImportClient, TheLanguageIsAPlainPathSegmentOrNothingIsSent) {
     service.otherwise([](const RecordedRequest&) { return Reply::json(answer, 201); });
-    const struct {
-        std::string language;
-        std::string target;
-    } sent[] = {
-        {"es", "/api/v3/es/lessons/import/"},
-        {"pt-BR", "/api/v3/pt-BR/lessons/import/"},
-        {"zh_Hant", "/api/v3/zh_Hant/lessons/import/"},
-        {"a/b", "/api/v3/a%2Fb/lessons/import/"},
-        {"a?b", "/api/v3/a%3Fb/lessons/import/"},
-        {"a#b%c d", "/api/v3/a%23b%25c%20d/lessons/import/"},
-        {"...", "/api/v3/.../lessons/import/"},
-    };
-    for (const auto& [language, target] : sent) {
-        LessonImport hostile = lesson(ImportSource::text);
-        hostile.language = language;
-        EXPECT_EQ(importLesson(hostile), imported) << language;
+    const auto plain = zavro::test::plainPathSegments();
+    for (const auto& language : plain) {
+        LessonImport sent = lesson(ImportSource::text);
+        sent.language = language;
+        EXPECT_EQ(importLesson(sent), imported) << language;
         ASSERT_FALSE(service.requests().empty());
-        EXPECT_EQ(service.requests().back().target, target);
+        EXPECT_EQ(service.requests().back().target, "/api/v3/" + language + "/lessons/import/");
     }
 
-    const std::size_t before = service.requests().size();
     const std::string refused =
         zavro::NetworkError::invalidPathSegment().localizedDescription();
-    for (const std::string language :
-         {"../../user/delete", "..", ".", "", "%2e%2E", "%2e", "%252e%252e"}) {
+    for (const auto& language : zavro::test::refusedPathSegments()) {
         LessonImport hostile = lesson(ImportSource::text, videoPage);
         hostile.language = language;
         EXPECT_EQ(failure(hostile), refused) << language;
     }
-    // Neither the service nor the video site (the captions come first for a
-    // video) heard of it.
-    EXPECT_EQ(service.requests().size(), before);
+    EXPECT_EQ(service.requests().size(), plain.size());
     EXPECT_TRUE(youTube.requests().empty());
 }
 
@@ -351,32 +338,34 @@ TEST_F(ImportClient, ASubtitlesLessonOnAYouTubePageSendsThePagesFileInsteadOfThe
     EXPECT_FALSE(youTube.requests().empty());
 }
 
-TEST_F(ImportClient, OnlyAWebSubtitleFileIsReadAndOneThatCannotBeReadIsSentEmpty) {
+// A subtitle file that cannot be read (an error page, no answer, text of no
+// known encoding) fails the import before the service hears of it, as missing
+// captions do.
+TEST_F(ImportClient, OnlyAWebSubtitleFileIsReadAndOneThatCannotBeReadFailsTheImport) {
     const std::string vtt = "WEBVTT\n\n00:00.000 --> 00:01.000\nHola";
     std::string utf16 = "\xFF\xFE";
     for (const char c : std::string("WEBVTT")) utf16 += std::string{c, '\0'};
     files.on("/track.vtt", Reply::text(vtt));
+    files.on("/empty.vtt", Reply::text(""));
     files.on("/utf16.vtt", Reply::text(utf16));
     files.on("/latin1.vtt", Reply::text("WEBVTT caf\xE9"));
     files.on("/error.vtt", Reply::text("<html>Server Error</html>", 500));
+    files.on("/gone.vtt", Reply::text(vtt, 404));
 
     const struct {
         std::string subtitlesContent;
         std::optional<std::string> file;
-    } cases[] = {
+    } sent[] = {
         {"https://subs.test/track.vtt", vtt},
         {"HTTPS://subs.test/track.vtt", vtt},
         {"https://subs.test/utf16.vtt", "WEBVTT"},
-        {"https://subs.test/latin1.vtt", ""},
-        {"https://subs.test/error.vtt", ""},
-        {"https://subs.test/missing.vtt", ""},
-        {"https://dead.test/track.vtt", ""},
+        {"https://subs.test/empty.vtt", ""},
         {"", std::nullopt},
         {"track.vtt", std::nullopt},
         {"file:///etc/hostname", std::nullopt},
         {"ftp://subs.test/track.vtt", std::nullopt},
     };
-    for (const auto& [subtitlesContent, file] : cases) {
+    for (const auto& [subtitlesContent, file] : sent) {
         LessonImport subtitles = lesson(ImportSource::subtitles);
         subtitles.subtitlesContent = subtitlesContent;
 
@@ -392,6 +381,21 @@ TEST_F(ImportClient, OnlyAWebSubtitleFileIsReadAndOneThatCannotBeReadIsSentEmpty
             EXPECT_EQ(parts.count("file"), 0u) << subtitlesContent;
         }
     }
+
+    // On a video page too, whose captions would do.
+    youTube.on("/youtubei/v1/player", Reply::json(playerAnswer("Video title", {})));
+    youTube.on("/api/timedtext", Reply::text("<tt>hola</tt>"));
+    const std::size_t imports = service.requests().size();
+    for (const std::string subtitlesContent :
+         {"https://subs.test/latin1.vtt", "https://subs.test/error.vtt",
+          "https://subs.test/gone.vtt", "https://subs.test/missing.vtt",
+          "https://dead.test/track.vtt"}) {
+        LessonImport subtitles = lesson(ImportSource::subtitles, videoPage);
+        subtitles.subtitlesContent = subtitlesContent;
+        EXPECT_EQ(failure(subtitles), "The subtitles of this page could not be read")
+            << subtitlesContent;
+    }
+    EXPECT_EQ(service.requests().size(), imports) << "nothing reached the service";
     for (const auto& request : files.requests()) {
         EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
     }

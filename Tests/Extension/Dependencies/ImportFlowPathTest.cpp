@@ -73,25 +73,21 @@ class ImportFlowPath : public ::testing::Test {
 
 TEST_F(ImportFlowPath, AHostileLanguageFailsTheImportWithoutReachingTheService) {
     const Outcome failed = Outcome::failed{makeSharedError(NetworkError::invalidPathSegment())};
-    const auto shown = importWithLanguage("../../user/delete", failed);
-    ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(shown->message, NetworkError::invalidPathSegment().localizedDescription());
+    for (const std::string language : {"../../user/delete", "..;x", "a/b"}) {
+        const auto shown = importWithLanguage(language, failed);
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->message, NetworkError::invalidPathSegment().localizedDescription());
+    }
     EXPECT_TRUE(service.requests().empty()) << service.requests().front().target;
 }
 
-TEST_F(ImportFlowPath, RealLanguagesImportToTheirUsualPathAndOddOnesStayOneSegment) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"pt-BR", "/api/v3/pt-BR/lessons/import/"},
-        {"zh_Hant", "/api/v3/zh_Hant/lessons/import/"},
-        {"a/b", "/api/v3/a%2Fb/lessons/import/"},
-        {"a?b", "/api/v3/a%3Fb/lessons/import/"},
-    };
-    for (const auto& [language, target] : cases) {
+TEST_F(ImportFlowPath, RealLanguagesImportToTheirUsualPath) {
+    for (const std::string language : {"pt-BR", "zh_Hant"}) {
         const Outcome loaded = Outcome::loaded{*platform::foundation::URL::parse(
             "https://www.zavro.com/lesson/42/")};
         EXPECT_EQ(importWithLanguage(language, loaded), std::nullopt) << language;
         ASSERT_FALSE(service.requests().empty());
-        EXPECT_EQ(service.requests().back().target, target);
+        EXPECT_EQ(service.requests().back().target, "/api/v3/" + language + "/lessons/import/");
     }
 }
 

@@ -16,6 +16,7 @@
 #include "Platform/Store/Dependencies.hpp"
 #include "Tests/Support/ClientTasks.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
+#include "Tests/Support/PathSegments.hpp"
 
 namespace zavro {
 
@@ -220,21 +221,26 @@ TEST_F(ZavroClientLive, FetchCoursesSearchesForAQueryThatIsNotBlank) {
     EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
 }
 
-TEST_F(ZavroClientLive, TheCoursesLanguageIsOnePathSegmentAndADotSegmentIsNeverSent) {
+// Only a plain code goes into the courses' path; anything a server could read
+// as another path is refused before anything is sent.
+TEST_F(ZavroClientLive, TheCoursesLanguageIsAPlainPathSegmentOrNothingIsSent) {
     service.otherwise([](const RecordedRequest&) { return Reply::json(R"({"results": []})"); });
 
-    fetchCourses("a/b?c", std::nullopt, secretToken);
-    EXPECT_EQ(onlyRequest().path(), "/api/v3/a%2Fb%3Fc/collections/my/");
-
-    for (const std::string language : {"../../user/delete", "..", "%2E%2E"}) {
+    const auto plain = test::plainPathSegments();
+    for (const auto& language : plain) {
+        fetchCourses(language, std::nullopt, secretToken);
+        ASSERT_FALSE(service.requests().empty());
+        EXPECT_EQ(service.requests().back().path(), "/api/v3/" + language + "/collections/my/");
+    }
+    for (const auto& language : test::refusedPathSegments()) {
         try {
             fetchCourses(language, std::nullopt, secretToken);
             ADD_FAILURE() << "courses fetched for " << language;
         } catch (const NetworkError& error) {
-            EXPECT_EQ(error, NetworkError::invalidPathSegment());
+            EXPECT_EQ(error, NetworkError::invalidPathSegment()) << language;
         }
     }
-    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests().size(), plain.size());
 }
 
 TEST_F(ZavroClientLive, CheckLatestVersionTrimsTheVersionFile) {

@@ -60,7 +60,6 @@ TEST(IsUpdateAvailable, OnlyForALoadedVersionAfterTheRunningOne) {
         {"1.2.9", Version::loaded{{"2"}}, true},
         {"2.0", Version::loaded{{"2"}}, false},
         {"1.2.9", Version::loaded{{"2.0"}}, true},
-        {"1.0.1", Version::loaded{{"1.0.1-beta"}}, true},
         {"1.0.2", Version::loaded{{"1.0.1-beta"}}, false},
         {nullptr, Version::loaded{{"0.0.1"}}, true},
         {nullptr, Version::loaded{{"0.0.0"}}, false},
@@ -82,6 +81,51 @@ TEST(IsUpdateAvailable, OnlyForALoadedVersionAfterTheRunningOne) {
         EXPECT_EQ(isUpdateAvailable(c.latest), c.expected)
             << (c.running ? c.running : "none") << " against "
             << (latest ? latest->version : "not loaded");
+    }
+}
+
+// Every version answer the check takes, against running versions at and
+// around it: a pre-release of the running version is older than it, and build
+// metadata makes no version newer.
+TEST(IsUpdateAvailable, APreReleaseOrdersBeforeItsNumbersAndBuildMetadataIsIgnored) {
+    struct Case {
+        const char* running;
+        const char* published;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"1.0.0", "2", true},
+        {"1.0.0", "2.0", true},
+        {"1.0.0", "12", true},
+        {"1.0.0", "1.4", true},
+        {"1.0.0", "10.0.12", true},
+        {"1.0.0", "2024.1.0.7", true},
+        {"1.0.0", "1.0.1-beta", true},
+        {"1.0.0", "1.0.1+build.7", true},
+        {"1.0.0", "3.0-RC.2", true},
+        {"1.0.0", "1.0.0-beta", false},
+        {"1.0.0", "1.0.0+build.5", false},
+        {"1.0.1", "1.0.1-beta", false},
+        {"1.0.1", "1.0.1+build.7", false},
+        {"3.0", "3.0-RC.2", false},
+        {"12", "2024.1.0.7", true},
+        {"2024.1.0.7", "12", false},
+        // A running pre-release or build.
+        {"1.0.0-beta", "1.0.0", true},
+        {"1.0.0-beta", "1.0.0+build.5", true},
+        {"1.0.0-beta", "1.0.0-beta", false},
+        {"1.0.0-beta.2", "1.0.0-beta.10", true},
+        {"1.0.0-beta", "1.0.0-RC", false},  // "R" orders before "b"
+        {"1.0.0+build.5", "1.0.0", false},
+        {"1.0.0+build.5", "1.0.0+build.6", false},
+        {"1.0.0+build.5", "1.0.1-beta", true},
+    };
+    for (const auto& c : cases) {
+        TemporaryBundle bundle;
+        bundle.writeInfo(std::string(R"({"CFBundleShortVersionString": ")") + c.running + "\"}");
+        const ScopedMainBundle scope(bundle.path());
+        EXPECT_EQ(isUpdateAvailable(Version::loaded{{c.published}}), c.expected)
+            << c.running << " against " << c.published;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Extension/Source/Networking/Endpoint.hpp"
 #include "Extension/Source/Networking/NetworkError.hpp"
 #include "Extension/Source/Networking/ServiceHosts.hpp"
+#include "Tests/Support/PathSegments.hpp"
 
 namespace pf = platform::foundation;
 using pf::Value;
@@ -118,29 +119,14 @@ TEST(Endpoint, ImportLessonParameters) {
         zavro::makeURLRequest(importLesson.httpRequest()).url().ends_with("/lessons/import/"));
 }
 
-// The language of a path comes from outside (a page's subtitle track): it
-// stays one segment, and a segment that names the path itself or its parent
-// makes no request at all.
-TEST(Endpoint, ALanguageIsOnePercentEncodedPathSegment) {
-    const std::tuple<std::string, std::string> cases[] = {
-        {"es", "es"},
-        {"pt-BR", "pt-BR"},
-        {"zh_Hant", "zh_Hant"},
-        {"a/b", "a%2Fb"},
-        {"a?b#c", "a%3Fb%23c"},
-        {"100%", "100%25"},
-        {"%2e%2ex", "%252e%252ex"},
-        {"a..b/c.d", "a..b%2Fc.d"},
-        {"sp ace", "sp%20ace"},
-        {"\xc3\xa9\xff", "%C3%A9%FF"},
-        {"...", "..."},
-        {".a", ".a"},
-    };
-    for (const auto& [language, segment] : cases) {
-        EXPECT_EQ(zavro::MyCourses(language).path(), "api/v3/" + segment + "/collections/my/");
+// The language of a path comes from outside (a page's subtitle track): only a
+// code of ASCII letters, digits, "-" and "_" goes into it, as it is; anything
+// else makes no request at all.
+TEST(Endpoint, ALanguageIsOnePlainPathSegment) {
+    for (const auto& language : zavro::test::plainPathSegments()) {
+        EXPECT_EQ(zavro::MyCourses(language).path(), "api/v3/" + language + "/collections/my/");
         EXPECT_EQ(urlOf(zavro::ImportLesson(language)),
-                  "https://www.zavro.com/api/v3/" + segment + "/lessons/import/")
-            << language;
+                  "https://www.zavro.com/api/v3/" + language + "/lessons/import/");
     }
     const auto refused = [](const zavro::Endpoint& endpoint) {
         try {
@@ -150,9 +136,7 @@ TEST(Endpoint, ALanguageIsOnePercentEncodedPathSegment) {
             return error == zavro::NetworkError::invalidPathSegment();
         }
     };
-    for (const std::string language :
-         {"", ".", "..", "%2e", "%2E%2e", ".%2E", "%252e%252e", "%25252e", "../../user/delete",
-          "a/../b", "..\\x", "x%2F..", "x/.", "%2e%2e%2f"}) {
+    for (const auto& language : zavro::test::refusedPathSegments()) {
         EXPECT_TRUE(refused(zavro::MyCourses(language))) << language;
         EXPECT_TRUE(refused(zavro::ImportLesson(language))) << language;
     }

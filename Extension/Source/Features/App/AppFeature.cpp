@@ -292,7 +292,10 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                         if (language.empty()) language = a.codes.front();
                     });
                 }
-                return Effect<Action>::none();
+                // The page's subtitles that came first can now be matched.
+                return Form::chooseSubtitlesLanguage(form).map<Action>([](Form::Action chosen) {
+                    return importRoot{ImportRootFeature::form{std::move(chosen)}};
+                });
             },
             [&](const _coursesLoaded& a) {
                 const std::optional<std::string> answered =

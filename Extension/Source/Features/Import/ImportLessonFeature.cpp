@@ -7,6 +7,7 @@
 
 #include "Extension/Source/Networking/ServiceHosts.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/Text.hpp"
 #include "Platform/Store/CasePath.hpp"
 
 namespace zavro {
@@ -57,6 +58,20 @@ std::string subtitleTrack(const std::optional<SubtitleData>& subtitles,
     return "";
 }
 
+Effect<Action> sendDelegate(Feature::Delegate delegate) {
+    return Effect<Action>::send(Feature::delegate{std::move(delegate)});
+}
+
+// Makes a language the lesson language, as a pick in the language pop-up
+// does: the subtitle content becomes its track, the course goes back to
+// "Quick Imports", and the parent stores the language and loads its courses.
+Effect<Action> selectLanguage(State& state, const OfferedLanguage& language) {
+    state.subtitlesContent = subtitleTrack(state.subtitles.get(), language);
+    state.course = quickImportsCourse();
+    state.courseTextState = CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
+    return sendDelegate(Feature::Delegate::languageChanged{language.serviceCode});
+}
+
 bool inRange(int index, std::size_t count) {
     return index >= 0 && static_cast<std::size_t>(index) < count;
 }
@@ -66,10 +81,6 @@ template <class T, class Value>
 Effect<Action> setting(platform::store::Tracked<T>& field, const Value& value) {
     field = value;
     return Effect<Action>::none();
-}
-
-Effect<Action> sendDelegate(Feature::Delegate delegate) {
-    return Effect<Action>::send(Feature::delegate{std::move(delegate)});
 }
 
 Effect<Action> openURLEffect(SafariClient safari, foundation::URL url) {
@@ -153,6 +164,41 @@ void State::resetForm() {
     courseTextState = CourseTextState::displaying{course->title};
 }
 
+Effect<Action> Feature::chooseSubtitlesLanguage(State& state) {
+    const auto subtitles = state.subtitles.get();
+    if (!subtitles) return Effect<Action>::none();
+    // The tracks that match one of the user's languages, as the pop-up matches
+    // them; a track of no language of theirs is never chosen.
+    const UserData data = languageData(state);
+    struct Track {
+        std::string order;  // the key after canonical composition
+        OfferedLanguage language;
+    };
+    std::vector<Track> tracks;
+    for (const auto& [key, url] : subtitles->subtitles) {
+        if (auto serviceCode = data.matchingLanguage(key)) {
+            tracks.push_back({foundation::precomposedWithCanonicalMapping(key),
+                              OfferedLanguage{key, std::move(*serviceCode), {}}});
+        }
+    }
+    if (tracks.empty()) {
+        state.subtitlesContent = "";
+        return Effect<Action>::none();
+    }
+    // In code-point order; the page's own order breaks ties.
+    std::stable_sort(tracks.begin(), tracks.end(),
+                     [](const Track& a, const Track& b) { return a.order < b.order; });
+    const std::string current = state.language.get();
+    const auto matchingCurrent = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) {
+        return t.language.serviceCode == current;
+    });
+    if (matchingCurrent != tracks.end()) {
+        state.subtitlesContent = subtitleTrack(subtitles, matchingCurrent->language);
+        return Effect<Action>::none();
+    }
+    return selectLanguage(state, tracks.front().language);
+}
+
 bool State::canImport() const {
     return !title->empty() && !language.get().empty();
 }
@@ -217,12 +263,7 @@ Effect<Action> Feature::reduce(State& state, const Action& action) const {
             [&](const languageSelected& selected) {
                 const auto offered = offeredLanguages(state);
                 if (!inRange(selected.index, offered.size())) return Effect<Action>::none();
-                const auto& language = offered[static_cast<std::size_t>(selected.index)];
-                state.subtitlesContent = subtitleTrack(state.subtitles.get(), language);
-                state.course = quickImportsCourse();
-                state.courseTextState =
-                    CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
-                return sendDelegate(Delegate::languageChanged{language.serviceCode});
+                return selectLanguage(state, offered[static_cast<std::size_t>(selected.index)]);
             },
             [&](const courseSelected& selected) {
                 const auto courses = state.courses.get();

@@ -281,6 +281,15 @@ struct ImportLessonFeature {
 
     platform::store::Effect<Action> reduce(State& state, const Action& action) const;
 
+    // Chooses the lesson language for the page's subtitles that the form holds,
+    // among their tracks that match one of the user's languages (as the
+    // language pop-up matches them): the current language when a track
+    // matches it, else the first track in code-point order, picked as the
+    // user would pick it in the pop-up. The subtitle content becomes the
+    // chosen track's; without a matching track it is emptied and the
+    // language stays. Nothing happens while the form holds no subtitles.
+    static platform::store::Effect<Action> chooseSubtitlesLanguage(State& state);
+
     // Reports the course and level as the state now holds them.
     static platform::store::Effect<Action> preferencesChangedEffect(const State& state);
 };

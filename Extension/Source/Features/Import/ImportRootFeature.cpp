@@ -29,37 +29,18 @@ Effect<Action> logIgnored(std::string name) {
     });
 }
 
-// The track code chosen for a page's subtitles: the lesson language when the
-// page has a track for it, else the first code in code-point order.
-std::string chosenTrackCode(const SubtitleData& data, const std::string& language) {
-    if (data.subtitles.contains(language)) return language;
-    // Code points after canonical composition (the bytes of UTF-8 in NFC
-    // order alike); the map's own order breaks ties.
-    const std::string* first = nullptr;
-    std::string firstKey;
-    for (const auto& [code, track] : data.subtitles) {
-        std::string key = platform::foundation::precomposedWithCanonicalMapping(code);
-        if (first == nullptr || key < firstKey) {
-            first = &code;
-            firstKey = std::move(key);
-        }
-    }
-    return *first;
-}
-
-void applySubtitles(ImportLessonFeature::State& form, const SubtitleData& data) {
-    if (data.subtitles.empty()) return;
-    std::string code;
-    form.language.withLock([&](std::string& language) {
-        code = chosenTrackCode(data, language);
-        language = code;
-    });
+// The page's subtitles: the form holds them and their title, image and
+// description, and the lesson language follows them when one of the user's
+// languages has a track.
+Effect<Action> applySubtitles(ImportLessonFeature::State& form, const SubtitleData& data) {
+    if (data.subtitles.empty()) return Effect<Action>::none();
     form.subtitles.withLock([&](std::optional<SubtitleData>& subtitles) { subtitles = data; });
-    form.subtitlesContent = data.subtitles.at(code);
     form.source = ImportSource::subtitles;
     if (data.title) form.title = *data.title;
     if (data.image) form.image = data.image;
     if (data.description) form.lessonDescription = data.description;
+    return ImportLessonFeature::chooseSubtitlesLanguage(form).map<Action>(
+        [](ImportLessonFeature::Action action) { return Feature::form{std::move(action)}; });
 }
 
 }  // namespace
@@ -95,8 +76,7 @@ Effect<Action> Feature::reduceOwn(State& state, const Action& action) const {
                     return Effect<Action>::none();
                 },
                 [&](const SafariExtensionMessage::subtitles& subtitles) {
-                    applySubtitles(state.form, subtitles.data);
-                    return Effect<Action>::none();
+                    return applySubtitles(state.form, subtitles.data);
                 },
                 [&](const SafariExtensionMessage::apiToken& token) {
                     // An empty token signs nobody in.

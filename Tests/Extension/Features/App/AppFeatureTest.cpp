@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -592,6 +594,126 @@ TEST(AppFeature, OpeningOrCopyingTheLessonResetsTheForm) {
             form.courseTextState = ImportLessonFeature::State::CourseTextState::displaying{"News"};
         });
     }
+}
+
+// --- A page's subtitle tracks and the lesson language
+
+AF::Action pageSubtitles(SubtitleData data) {
+    return AF::importRoot{ImportRootFeature::safariMessageReceived{
+        SafariExtensionMessage{SafariExtensionMessage::subtitles{std::move(data)}}}};
+}
+
+SubtitleData pageTracks(std::map<std::string, std::string> tracks) {
+    return SubtitleData{std::move(tracks), std::nullopt, std::nullopt, std::nullopt};
+}
+
+void seedSpanishWithACourse(SharedRegistry& registry) {
+    registry.userDefaults()->setString("appLanguage", "es");
+    registry.userDefaults()->setString("appCourseName", "Noticias");
+    registry.userDefaults()->setInteger("appCourseId", 101);
+}
+
+// The form as a language pick in the pop-up leaves it, and the root's
+// change of the language that follows.
+auto pickedTrack(std::string track) {
+    return [track](AF::State& state) {
+        auto& form = state.importRoot.form;
+        form.subtitlesContent = track;
+        form.course = LessonImport::Course{std::nullopt, LessonImport::quickImportsCourseTitle};
+        form.courseTextState = ImportLessonFeature::State::CourseTextState::displaying{
+            LessonImport::quickImportsCourseTitle};
+    };
+}
+auto languageStored(std::string code) {
+    return [code](AF::State& state) {
+        setLanguage(state, code);
+        state.importRoot.form.courses = Courses{};
+        state.coursesLoadState = LS::idle;
+        state.courseSearchQuery = "";
+        state.lastCoursesFetchQuery = std::nullopt;
+        state.lastCoursesFetchLanguage = "";
+    };
+}
+
+// Tracks of another language of the user's: the language, the course and the
+// course list follow as when the user picks it, so the import never takes the
+// old language's course to the new language.
+TEST(AppFeature, PageSubtitlesOfAnotherLanguageChangeItAsAPickInThePopUpDoes) {
+    AppFixture fixture(seedSpanishWithACourse, [](AF::State& state) {
+        state.importRoot.form.languages = Codes{"es", "fr"};
+        state.importRoot.form.course = LessonImport::Course{101, "Noticias"};
+        state.importRoot.form.courses = Courses{{101, "Noticias"}};
+        state.importRoot.form.title = "Une vidéo";
+        state.languagesLoadState = LS::loaded;
+        state.coursesLoadState = LS::loaded;
+        state.lastCoursesFetchLanguage = "es";
+    });
+    const SubtitleData data = pageTracks({{"fr-CA", "https://v/fr.vtt"}});
+    fixture.store.send(pageSubtitles(data), [&](AF::State& state) {
+        state.importRoot.form.subtitles = data;
+        state.importRoot.form.source = ImportSource::subtitles;
+        pickedTrack("https://v/fr.vtt")(state);
+    });
+    fixture.store.receive(formDelegate(Delegate::languageChanged{"fr"}), languageStored("fr"));
+    fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                          courseRequestStarted("fr", std::nullopt));
+    fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "fr", std::nullopt},
+                          coursesTaken(fixture.service->courses));
+
+    const LessonImport lesson = fixture.store.state().importRoot.form.makeLessonImport();
+    EXPECT_EQ(lesson.language, "fr");
+    EXPECT_EQ(lesson.course.id, std::nullopt);
+    EXPECT_EQ(lesson.subtitlesContent, "https://v/fr.vtt");
+    EXPECT_EQ(fixture.registry->userDefaults()->string("appLanguage"), "fr");
+}
+
+// Each opening of the popover empties the languages and asks for them again;
+// subtitles that came first are matched once the languages are there.
+TEST(AppFeature, SubtitlesThatCameBeforeTheLanguagesAreMatchedWhenTheyArrive) {
+    AppFixture fixture([](SharedRegistry& registry) {
+        registry.userDefaults()->setString("appLanguage", "de");
+    });
+    const SubtitleData data =
+        pageTracks({{"fr-CA", "https://v/fr.vtt"}, {"es-419", "https://v/es.vtt"}});
+    fixture.store.send(pageSubtitles(data), [&](AF::State& state) {
+        state.importRoot.form.subtitles = data;
+        state.importRoot.form.source = ImportSource::subtitles;
+    });
+    EXPECT_EQ(fixture.store.state().importRoot.form.language.get(), "de");
+
+    fixture.store.send(AF::_languagesLoaded{{"fr", "es"}}, [&](AF::State& state) {
+        state.languagesLoadState = LS::loaded;
+        state.importRoot.form.languages = Codes{"fr", "es"};
+        pickedTrack("https://v/es.vtt")(state);
+    });
+    fixture.store.receive(formDelegate(Delegate::languageChanged{"es"}), languageStored("es"));
+    fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                          courseRequestStarted("es", std::nullopt));
+    fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "es", std::nullopt},
+                          coursesTaken(fixture.service->courses));
+
+    // The same languages again: the language has its track now.
+    fixture.store.send(AF::_languagesLoaded{{"fr", "es"}});
+}
+
+// A key of no language of the user's, however long, is kept nowhere: the
+// saved language and the settings file stay as they were.
+TEST(AppFeature, AHugeTrackKeyChangesNeitherTheLanguageNorTheSettings) {
+    AppFixture fixture(seedFrench, [](AF::State& state) {
+        state.importRoot.form.languages = Codes{"fr", "es"};
+        state.languagesLoadState = LS::loaded;
+    });
+    const auto settings = fixture.registry->userDefaults()->path();
+    const auto sizeBefore = std::filesystem::file_size(settings);
+    const SubtitleData data = pageTracks({{std::string(20 << 20, 'x'), "https://v/x.vtt"}});
+    fixture.store.send(pageSubtitles(data), [&](AF::State& state) {
+        state.importRoot.form.subtitles = data;
+        state.importRoot.form.source = ImportSource::subtitles;
+    });
+    fixture.store.send(AF::_languagesLoaded{{"fr", "es"}});
+    EXPECT_EQ(fixture.registry->userDefaults()->string("appLanguage"), "fr");
+    EXPECT_EQ(std::filesystem::file_size(settings), sizeBefore);
+    EXPECT_TRUE(fixture.store.state().importRoot.form.languageOptions().empty());
 }
 
 }  // namespace app_feature_test

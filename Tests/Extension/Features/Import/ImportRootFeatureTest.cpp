@@ -65,6 +65,25 @@ class ImportRoot : public ::testing::Test {
 
 // --- Subtitles
 
+// The user's languages in the tests of subtitles: every track key below
+// matches one of them, unless a test says otherwise.
+const Strings userLanguages = {"fr", "de", "en", "it"};
+
+Root::Action languageChanged(std::string code) {
+    return Root::form{Form::delegate{Form::Delegate::languageChanged{std::move(code)}}};
+}
+
+// The form's change when a language is picked as in the pop-up: the track,
+// and the course back to Quick Imports.
+auto picked(std::string track) {
+    return [track](State& s) {
+        s.form.subtitlesContent = track;
+        s.form.course = LessonImport::Course{std::nullopt, LessonImport::quickImportsCourseTitle};
+        s.form.courseTextState =
+            Form::State::CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
+    };
+}
+
 TEST_F(ImportRoot, SubtitlesChooseTheLessonLanguagesTrackOrElseTheFirstCode) {
     struct Case {
         const char* language;
@@ -77,40 +96,103 @@ TEST_F(ImportRoot, SubtitlesChooseTheLessonLanguagesTrackOrElseTheFirstCode) {
             [&] {
                 State s;
                 s.form.language = c.language;
+                s.form.languages = userLanguages;
                 s.form.title = "Seite";
+                s.form.course = LessonImport::Course{7, "Mein Kurs"};
                 return s;
             },
             own.prepare());
         const SubtitleData data = tracks(threeTracks);
+        const bool kept = std::string(c.language) == c.chosen;
         store.send(received(Message::subtitles{data}), [&](State& s) {
-            s.form.language = c.chosen;
-            s.flow.language = c.chosen;
             s.form.subtitles = data;
-            s.form.subtitlesContent = threeTracks.at(c.chosen);
             s.form.source = ImportSource::subtitles;
+            if (kept) {
+                s.form.subtitlesContent = threeTracks.at(c.chosen);
+            } else {
+                picked(threeTracks.at(c.chosen))(s);
+            }
         });
-        // Every holder sees the choice, and it persists.
-        EXPECT_EQ(store.state().flow.language.get(), c.chosen);
+        // Another language goes the way of a pick in the pop-up: the parent
+        // stores it and loads its courses.
+        if (!kept) store.receive(languageChanged(c.chosen));
         EXPECT_EQ(store.state().form.title.get(), "Seite") << "no title in the message";
     }
 }
 
 TEST_F(ImportRoot, AnUpperCaseCodeComesBeforeEveryLowerCaseOne) {
-    auto store = makeStore([](State& s) { s.form.language = "it"; });
+    auto store = makeStore([](State& s) {
+        s.form.language = "it";
+        s.form.languages = Strings{"de", "Zh", "en", "it"};
+    });
     const SubtitleData data = tracks(
         {{"de", "https://v/de.vtt"}, {"Zh", "https://v/zh.vtt"}, {"en", "https://v/en.vtt"}});
     store->send(received(Message::subtitles{data}), [&](State& s) {
-        s.form.language = "Zh";
-        s.flow.language = "Zh";
         s.form.subtitles = data;
-        s.form.subtitlesContent = "https://v/zh.vtt";
         s.form.source = ImportSource::subtitles;
+        picked("https://v/zh.vtt")(s);
     });
+    store->receive(languageChanged("Zh"));
+}
+
+// A track counts only through the user's language it matches, and the
+// language stored is the service's code; among the matching tracks the rule
+// is the same.
+TEST_F(ImportRoot, OnlyTracksOfTheUsersLanguagesCountAndTheServiceCodeIsChosen) {
+    struct Case {
+        const char* label;
+        const char* language;
+        Strings languages;
+        Tracks tracks;
+        const char* chosen;  // nullptr: the language stays
+        const char* track;   // the content ("" for none)
+    };
+    const Case cases[] = {
+        {"a track of the current language under a region", "fr", {"fr", "es"},
+         {{"es-419", "https://v/es.vtt"}, {"fr-CA", "https://v/fr.vtt"}}, nullptr,
+         "https://v/fr.vtt"},
+        {"the first matching track, under its service code", "de", {"fr", "es"},
+         {{"es-419", "https://v/es.vtt"}, {"fr-CA", "https://v/fr.vtt"}}, "es",
+         "https://v/es.vtt"},
+        {"a code of the table", "en", {"en", "zh-t"}, {{"zh-Hant", "https://v/zh.vtt"}}, "zh-t",
+         "https://v/zh.vtt"},
+        {"a track of no language of the user's comes first", "fr", {"de"},
+         {{"aa", "https://v/aa.vtt"}, {"de-AT", "https://v/de.vtt"}}, "de", "https://v/de.vtt"},
+        {"no matching track", "fr", {"fr", "es"},
+         {{"xx-evil", "https://v/x.vtt"}, {"zh-HK", "https://v/zh.vtt"}}, nullptr, ""},
+        {"the languages not loaded", "fr", {}, {{"fr", "https://v/fr.vtt"}}, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Doubles own;
+        TestStore<Root> store(
+            [&] {
+                State s;
+                s.form.language = c.language;
+                s.form.languages = c.languages;
+                s.form.subtitlesContent = "https://old/page.vtt";
+                return s;
+            },
+            own.prepare());
+        const SubtitleData data = tracks(c.tracks);
+        store.send(received(Message::subtitles{data}), [&](State& s) {
+            s.form.subtitles = data;
+            s.form.source = ImportSource::subtitles;
+            if (c.chosen) {
+                picked(c.track)(s);
+            } else {
+                s.form.subtitlesContent = c.track;
+            }
+        });
+        if (c.chosen) store.receive(languageChanged(c.chosen));
+        EXPECT_EQ(store.state().form.language.get(), c.language) << "the parent stores it";
+    }
 }
 
 TEST_F(ImportRoot, SubtitlesCarryTheirTitleImageAndDescriptionWhenPresent) {
     auto store = makeStore([](State& s) {
         s.form.language = "fr";
+        s.form.languages = userLanguages;
         s.form.title = "Seite";
     });
     const SubtitleData data = tracks(threeTracks, "", "Une vidéo", "https://i/v.jpg");
@@ -127,6 +209,7 @@ TEST_F(ImportRoot, SubtitlesCarryTheirTitleImageAndDescriptionWhenPresent) {
 TEST_F(ImportRoot, SubtitlesWithoutTracksChangeNothing) {
     auto store = makeStore([](State& s) {
         s.form.language = "it";
+        s.form.languages = userLanguages;
         s.form.title = "Seite";
         s.form.subtitles = tracks({{"it", "https://v/it.vtt"}});
     });
