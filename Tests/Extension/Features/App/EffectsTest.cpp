@@ -392,9 +392,18 @@ TEST(Reloads, TenOpeningsDuringSlowListsDoNotHoldUpTheImport) {
         << "the import waited for the cancelled reloads";
 }
 
-TEST(Reloads, OpeningsBeforeTheirReloadsStartedSendNothing) {
+TEST(Reloads, OpeningsCancelledBeforeTheirRequestsWentOutSendNothing) {
     SlowService slow(1s);
+    // The service takes the connections but reads no request from them, so
+    // that none of the openings' requests can go out before the next opening
+    // cancels it, however quickly the reloads start.
+    slow.service.holdConnections();
     for (int opening = 0; opening < 5; ++opening) slow.appear();
+    // The first four openings' reloads end while their connections (if they
+    // made one) are held; the last opening's two wait for the service.
+    ASSERT_TRUE(runMainUntil([&] { return slow.store->runningEffectCount() == 2; }, 15s))
+        << slow.store->runningEffectCount() << " effects still running";
+    slow.service.releaseConnections();
     ASSERT_TRUE(runMainUntil(
         [&] {
             return slow.store->state().importRoot.form.courses->size() == 1 &&
