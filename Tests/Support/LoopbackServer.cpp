@@ -25,31 +25,48 @@ namespace {
 // tests have a request or two under way at a time, and every thread costs
 // much under a sanitizer; answers held back on purpose (a stall, a slow
 // trickle) for clients that have gone meanwhile still never queue the others.
-class GrowingThreadPool final : public httplib::TaskQueue {
+// While held, accepted connections wait in the queue untouched (no TLS
+// handshake, no request read); stopping lets them go.
+class GrowingThreadPool {
   public:
     explicit GrowingThreadPool(std::size_t limit) : limit_(limit) {}
     GrowingThreadPool(const GrowingThreadPool&) = delete;
     GrowingThreadPool& operator=(const GrowingThreadPool&) = delete;
-    ~GrowingThreadPool() override { shutdown(); }
+    ~GrowingThreadPool() { shutdown(); }
 
-    void enqueue(std::function<void()> job) override {
+    void enqueue(std::function<void()> job) {
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             jobs_.push_back(std::move(job));
-            if (jobs_.size() > idle_ && threads_.size() < limit_) {
-                threads_.emplace_back([this] { work(); });
-            }
+            if (!held_) growLocked();
         }
         ready_.notify_one();
     }
 
-    // Lets the threads finish the jobs queued so far, then joins them.
-    void shutdown() override {
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+            growLocked();
+        }
+        ready_.notify_all();
+    }
+
+    // Lets the threads finish the jobs queued so far, held ones included,
+    // then joins them.
+    void shutdown() {
         std::vector<std::thread> threads;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            held_ = false;
+            growLocked();
             threads.swap(threads_);
         }
         ready_.notify_all();
@@ -57,11 +74,20 @@ class GrowingThreadPool final : public httplib::TaskQueue {
     }
 
   private:
+    // A thread for each queued job that no idle thread will take.
+    void growLocked() {
+        while (jobs_.size() > idle_ + starting_ && threads_.size() < limit_) {
+            ++starting_;
+            threads_.emplace_back([this] { work(); });
+        }
+    }
+
     void work() {
         std::unique_lock lock(mutex_);
+        --starting_;
         for (;;) {
             ++idle_;
-            ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            ready_.wait(lock, [this] { return stopping_ || (!held_ && !jobs_.empty()); });
             --idle_;
             if (jobs_.empty()) return;
             auto job = std::move(jobs_.front());
@@ -78,7 +104,21 @@ class GrowingThreadPool final : public httplib::TaskQueue {
     std::deque<std::function<void()>> jobs_;
     std::vector<std::thread> threads_;
     std::size_t idle_ = 0;
+    std::size_t starting_ = 0;  // threads made that have not taken the lock yet
+    bool held_ = false;
     bool stopping_ = false;
+};
+
+// The task queue cpp-httplib makes for each listen(), which it owns: the
+// server's own pool behind it.
+class PoolQueue final : public httplib::TaskQueue {
+  public:
+    explicit PoolQueue(GrowingThreadPool& pool) : pool_(pool) {}
+    void enqueue(std::function<void()> job) override { pool_.enqueue(std::move(job)); }
+    void shutdown() override { pool_.shutdown(); }
+
+  private:
+    GrowingThreadPool& pool_;
 };
 
 }  // namespace
@@ -156,6 +196,7 @@ Reply& Reply::header(std::string name, std::string value) {
 struct LoopbackServer::State {
     std::vector<std::string> hostNames;
     ServerIdentity identity;
+    GrowingThreadPool pool{32};
     std::unique_ptr<httplib::SSLServer> server;
     int port = -1;
     std::thread thread;
@@ -285,7 +326,7 @@ LoopbackServer::LoopbackServer(std::vector<std::string> hostNames,
                                   const httplib::ContentReader& reader) {
         state.serve(request, response, &reader);
     };
-    state.server->new_task_queue = [] { return new GrowingThreadPool(32); };
+    state.server->new_task_queue = [&state] { return new PoolQueue(state.pool); };
     // One request per connection: an idle kept-alive connection (the shared
     // session keeps its own) would hold up stop() for the keep-alive time.
     state.server->set_keep_alive_max_count(1);
@@ -349,6 +390,14 @@ void LoopbackServer::otherwise(Handler handler) {
 void LoopbackServer::setParsesMultipartForms(bool parses) {
     std::lock_guard lock(state_->mutex);
     state_->parsesMultipart = parses;
+}
+
+void LoopbackServer::holdConnections() {
+    state_->pool.hold();
+}
+
+void LoopbackServer::releaseConnections() {
+    state_->pool.release();
 }
 
 std::vector<RecordedRequest> LoopbackServer::requests() const {

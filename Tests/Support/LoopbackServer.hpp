@@ -87,6 +87,13 @@ class LoopbackServer {
     // `RecordedRequest::parts` instead of being kept raw.
     void setParsesMultipartForms(bool parses);
 
+    // Until released, connections are accepted but left untouched: no TLS
+    // handshake, no request read. A client that gives up meanwhile leaves no
+    // request behind; the others go on once released (or when the server
+    // stops).
+    void holdConnections();
+    void releaseConnections();
+
     std::vector<RecordedRequest> requests() const;
 
   private:

@@ -184,11 +184,13 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                 state.courseSearchQuery = "";
                 forgetLastCoursesFetch(state);
                 // What runs for the signed-out user would fill the form again,
-                // or ask the service without a token every 5 s.
+                // ask the service without a token every 5 s, or show the next
+                // user the outcome of this user's import.
                 return Effect<Action>::merge(
                     Effect<Action>::cancel(CancelID::languagesFetch),
                     Effect<Action>::cancel(CancelID::coursesFetch),
-                    Effect<Action>::cancel(CancelID::coursesQueryDebounce));
+                    Effect<Action>::cancel(CancelID::coursesQueryDebounce),
+                    Effect<Action>::cancel(Flow::CancelID::lessonImport));
             },
             [&](const importRoot& a) {
                 if (const auto* delegate =

@@ -58,7 +58,7 @@ Effect<Action> importEffect(ImportClient client, LessonImport lesson) {
         }
         Feature::ImportResult outcome = answer ? outcomeOf(*answer) : outcomeOf(failure);
         send(Feature::_lessonImported{std::move(outcome)});
-    });
+    }).cancellable(Feature::CancelID::lessonImport);
 }
 
 template <class Client, class Operation>

@@ -85,6 +85,12 @@ struct ImportFlowFeature {
         using variant::variant;
     };
 
+    enum class CancelID {
+        // Every import under way: a second import runs beside the first, so
+        // none cancels another; log-out cancels them all.
+        lessonImport,
+    };
+
     // The failure text of an answer whose lesson address is not a web URL.
     static constexpr std::string_view invalidLessonURLText = "Server returned invalid lesson URL";
     // The failure view's texts for a video without captions.

@@ -11,6 +11,7 @@
 
 #include "Extension/Source/Features/App/AppFeature.hpp"
 #include "Tests/Extension/Features/App/AppFeatureTestSupport.hpp"
+#include "Tests/Extension/Features/Import/ImportTestSupport.hpp"
 
 namespace zavro::testing {
 // A named namespace of its own: the file compiles in a batch with the other
@@ -483,6 +484,55 @@ TEST(AppFeature, LogOutStopsTheWaitsBeforeARetry) {
     fixture.store.advance(30s);
     EXPECT_EQ(fixture.service->languageCalls.size(), 1u);
     EXPECT_EQ(fixture.service->courseCalls.size(), 1u);
+}
+
+// A log-out stops a running import like the rest of the user's work: the
+// popover of whoever signs in next stays on the form, also when the import
+// answers although its task was cancelled.
+TEST(AppFeature, LogOutStopsARunningImportSoThatTheNextUserSeesTheForm) {
+    for (const bool answersAnyway : {false, true}) {
+        SCOPED_TRACE(answersAnyway ? "the import answers anyway" : "the import stops");
+        ImportDouble imports;
+        imports.answer("https://www.zavro.com/lesson/fr/42/", 2s, answersAnyway);
+        AppFixture fixture(
+            [](SharedRegistry& registry) {
+                seedToken(registry);
+                seedFrench(registry);
+            },
+            {},
+            [&imports](platform::store::DependencyValues& values) {
+                values.set<ImportClientKey>(
+                    imports.client(values.get<platform::store::ContinuousClockKey>()));
+            });
+        fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
+                           [](auto& state) { state.session.session = signedIn(token); });
+        LessonImport lesson = LessonImport::emptyLesson();
+        lesson.textContent = "Bonjour";
+        fixture.store.send(
+            AF::importRoot{ImportRootFeature::flow{ImportFlowFeature::importRequested{lesson}}},
+            [](auto& state) {
+                state.importRoot.flow.importedLessonURL =
+                    Loadable<platform::foundation::URL>::loading{};
+            });
+        fixture.store.advance(1s);
+        ASSERT_EQ(imports.calls().size(), 1u);
+
+        fixture.store.send(sessionAction(SessionFeature::logOut{}), [](auto& state) {
+            state.session.session = Loadable<Session>::preparing{};
+            state.session.storedToken = "";
+            setLanguage(state, "");
+            state.importRoot.flow.importedLessonURL =
+                Loadable<platform::foundation::URL>::preparing{};
+        });
+        fixture.store.send(sessionAction(SessionFeature::loggedIn{"next-user-token"}),
+                           [](auto& state) {
+                               state.session.session = signedIn("next-user-token");
+                               state.session.storedToken = "next-user-token";
+                           });
+        // The import's answer was due a second later: nothing arrives.
+        fixture.store.advance(10s);
+        EXPECT_TRUE(fixture.store.state().importRoot.flow.importedLessonURL->isPreparing());
+    }
 }
 
 // A course search typed before a language change or an appearance must not

@@ -105,12 +105,13 @@ class ServiceStandIn {
 
 // A root feature's test store over shared values of its own, which `seed`
 // fills before the state is built (a value an earlier launch left), and with
-// the service stand-in.
+// the service stand-in; `override` puts other clients in place.
 struct AppFixture {
     using Seed = std::function<void(platform::store::SharedRegistry&)>;
     using Prepare = std::function<void(AppFeature::State&)>;
+    using Override = std::function<void(platform::store::DependencyValues&)>;
 
-    explicit AppFixture(Seed seed = {}, Prepare prepare = {})
+    explicit AppFixture(Seed seed = {}, Prepare prepare = {}, Override override = {})
         : registry(seeded(std::move(seed))),
           store(
               [prepare = std::move(prepare)] {
@@ -118,10 +119,12 @@ struct AppFixture {
                   if (prepare) prepare(state);
                   return state;
               },
-              [registry = registry, service = service](platform::store::DependencyValues& values) {
+              [registry = registry, service = service,
+               override = std::move(override)](platform::store::DependencyValues& values) {
                   values.set<platform::store::SharedRegistryKey>(registry);
                   setUnimplementedClients(values);
                   values.set<ZavroClientKey>(ServiceStandIn::client(service));
+                  if (override) override(values);
               }) {
         service->setClock(store.clock().clock());
     }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -392,9 +394,18 @@ TEST(Reloads, TenOpeningsDuringSlowListsDoNotHoldUpTheImport) {
         << "the import waited for the cancelled reloads";
 }
 
-TEST(Reloads, OpeningsBeforeTheirReloadsStartedSendNothing) {
+TEST(Reloads, OpeningsCancelledBeforeTheirRequestsWentOutSendNothing) {
     SlowService slow(1s);
+    // The service takes the connections but reads no request from them, so
+    // that none of the openings' requests can go out before the next opening
+    // cancels it, however quickly the reloads start.
+    slow.service.holdConnections();
     for (int opening = 0; opening < 5; ++opening) slow.appear();
+    // The first four openings' reloads end while their connections (if they
+    // made one) are held; the last opening's two wait for the service.
+    ASSERT_TRUE(runMainUntil([&] { return slow.store->runningEffectCount() == 2; }, 15s))
+        << slow.store->runningEffectCount() << " effects still running";
+    slow.service.releaseConnections();
     ASSERT_TRUE(runMainUntil(
         [&] {
             return slow.store->state().importRoot.form.courses->size() == 1 &&
@@ -419,6 +430,151 @@ TEST(Reloads, AThousandQuickOpeningsLeaveNothingRunningSoonAfter) {
         << slow.store->runningEffectCount() << " effects still running, "
         << blockingWorkInFlight() << " requests under way";
     EXPECT_EQ(slow.store->state().importRoot.form.courses->size(), 1u);
+}
+
+// A log-out during an import, with the live clients against the service and
+// the video site on loopback: the import stops with the signed-out user's
+// other work. It asks nothing more of either host, and its outcome never
+// reaches the popover of the user who signs in next.
+
+constexpr auto playerPath = "/youtubei/v1/player";
+constexpr auto captionsPath = "/api/timedtext";
+constexpr auto firstUser = "first-user-token";
+constexpr auto nextUser = "next-user-token";
+constexpr auto playerAnswer = R"({"videoDetails": {"title": "Un video"}, "captions":
+    {"playerCaptionsTracklistRenderer": {"captionTracks":
+    [{"languageCode": "es", "baseUrl": "/api/timedtext?v=abc&lang=es"}]}}})";
+constexpr auto importAnswer =
+    R"({"contentId": 42, "url": "u", "lessonURL": "https://www.zavro.com/es/lesson/42/"})";
+
+LessonImport aVideo() {
+    return LessonImport(ImportSource::text, "Hola mundo", "https://www.youtube.com/watch?v=abc",
+                        "", "es", std::nullopt, "", std::nullopt,
+                        {std::nullopt, LessonImport::quickImportsCourseTitle});
+}
+
+// The root feature signed in as the first user, its requests signed with the
+// session of its own state, as the running extension's are.
+struct ImportAtLogOut {
+    LoopbackServer service{{"www.zavro.com"}};
+    LoopbackServer youTube{{"www.youtube.com"}};
+    ScopedLoopbackHosts hosts{service, youTube};
+    std::shared_ptr<SharedRegistry> registry = SharedRegistry::temporary();
+    std::optional<Store<AF::State, AF::Action>> store;
+    ScopedSessionSource session{[this] { return store->state().session.session.get(); }};
+
+    // The task bodies run on `bodies` (the shared task executor unless
+    // given); the import goes through `imports`.
+    explicit ImportAtLogOut(std::optional<platform::concurrency::TaskExecutor> bodies = {},
+                            ImportClient imports = ImportClient::liveValue()) {
+        service.setParsesMultipartForms(true);
+        registry->userDefaults()->setString("appLanguage", "es");
+        store.emplace(withDependencies(
+            [&](DependencyValues& values) {
+                values.set<platform::store::SharedRegistryKey>(registry);
+                if (bodies) values.set<platform::store::TaskExecutorKey>(*bodies);
+                values.set<ImportClientKey>(imports);
+            },
+            [] {
+                AF::State state;
+                state.session.session = signedIn(firstUser);
+                return Store<AF::State, AF::Action>(std::move(state), AppFeature());
+            }));
+    }
+
+    ~ImportAtLogOut() {
+        store->cancelAllEffects();
+        runMainUntil([&] { return store->runningEffectCount() == 0; }, 10s);
+    }
+
+    void importLesson(LessonImport lesson) {
+        store->send(formDelegate(Delegate::importRequested{std::move(lesson)}));
+    }
+
+    void logOutAndLetTheNextUserSignIn() {
+        store->send(sessionAction(SessionFeature::logOut{}));
+        store->send(sessionAction(SessionFeature::loggedIn{nextUser}));
+    }
+
+    std::size_t requestCount() const {
+        return service.requests().size() + youTube.requests().size();
+    }
+
+    const Loadable<platform::foundation::URL>& outcome() const {
+        return store->state().importRoot.flow.importedLessonURL.get();
+    }
+};
+
+TEST(LogOutDuringAnImport, TheImportStopsAndTheNextUserSeesTheForm) {
+    const struct {
+        const char* name;
+        bool video;
+    } cases[] = {
+        {"the video's captions under way", true},
+        {"the import's answer under way", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportAtLogOut at;
+        // Each host answers a second after it is asked; the log-out comes
+        // before.
+        at.youTube.on(playerPath, Reply::trickle({playerAnswer}, 1s));
+        at.youTube.on(captionsPath, Reply::text("<tt>hola</tt>"));
+        at.service.on(importPath, Reply::trickle({importAnswer}, 1s));
+        at.importLesson(c.video ? aVideo() : aLesson());
+        const LoopbackServer& asked = c.video ? at.youTube : at.service;
+        ASSERT_TRUE(runMainUntil([&] { return asked.requests().size() == 1; }, 10s));
+        const std::size_t before = at.requestCount();
+
+        at.logOutAndLetTheNextUserSignIn();
+        ASSERT_TRUE(runMainUntil([&] { return at.store->runningEffectCount() == 0; }, 10s))
+            << "the import still runs";
+        EXPECT_EQ(at.requestCount(), before) << "the import asked on after the log-out";
+        EXPECT_TRUE(at.outcome().isPreparing());
+    }
+}
+
+// Marks when the live import has its answer, just before the effect sends it.
+ImportClient watchedImports(std::shared_ptr<std::atomic<bool>> answered) {
+    struct Watched {
+        static asio::awaitable<ImportedLesson> importLesson(
+            ImportClient live, std::shared_ptr<std::atomic<bool>> answered, LessonImport lesson,
+            ImportAction origin, std::optional<std::int64_t> number) {
+            ImportedLesson imported = co_await live.importLesson(lesson, origin, number);
+            answered->store(true);
+            co_return imported;
+        }
+    };
+    return ImportClient{.importLesson = [live = ImportClient::liveValue(), answered](
+                                            LessonImport lesson, ImportAction origin,
+                                            std::optional<std::int64_t> number) {
+        return Watched::importLesson(live, answered, std::move(lesson), origin, number);
+    }};
+}
+
+TEST(LogOutDuringAnImport, AnAnswerQueuedWhenTheLogOutIsHandledNeverReachesTheNextUser) {
+    // The bodies run on the main loop, one handler at a time, so that the
+    // test stops right after the handler in which the answer came and the
+    // effect sent it; the requests still go over loopback on other threads.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    ImportAtLogOut at(platform::concurrency::mainTaskExecutor(), watchedImports(answered));
+    at.service.on(importPath, Reply::json(importAnswer, 201));
+    at.importLesson(aLesson());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto waiting = asio::make_work_guard(mainContext());
+    while (!answered->load() && std::chrono::steady_clock::now() < deadline) {
+        if (mainContext().stopped()) mainContext().restart();
+        mainContext().run_one_for(10ms);
+    }
+    ASSERT_TRUE(answered->load());
+    ASSERT_TRUE(at.outcome().isLoading()) << "the answer was applied before the log-out";
+
+    at.logOutAndLetTheNextUserSignIn();
+    drainMain();
+
+    EXPECT_TRUE(at.outcome().isPreparing());
+    EXPECT_EQ(at.service.requests().size(), 1u);
+    EXPECT_EQ(at.store->runningEffectCount(), 0u);
 }
 
 // The languages request runs once at a time: during an outage, each
