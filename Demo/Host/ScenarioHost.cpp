@@ -267,7 +267,8 @@ struct ScenarioHost::State {
                 requests = nowReceived;
                 ++activity;
             }
-            // A request under way on the background pool is activity too:
+            // A request under way (on the transfer loop, or blocking work on
+            // the background pool) is activity too:
             // effects run off the main thread, so a slow answer leaves the
             // main loop idle meanwhile.
             if (activity > 0 || !callsDone() || concurrency::blockingWorkInFlight() > 0)

@@ -6,10 +6,10 @@
 // or the main executor where a test wants to step the task itself.
 //
 // A task learns of its cancellation only through the runtime's suspension
-// points: a clock sleep wakes at once and throws CancellationError, a blocking
-// call on the pool that has not started never starts, one that is running is
-// told (a URL transfer stops at once) and throws it when it comes back,
-// checkCancellation() throws it. Nothing else is interrupted, so a task always
+// points: a clock sleep wakes at once and throws CancellationError, an awaited
+// URL transfer stops at once (or never starts) and throws it, a blocking call
+// on the pool that has not started never starts, one that is running is told
+// and throws it when it comes back, checkCancellation() throws it. Nothing else is interrupted, so a task always
 // gets to clean up.
 //
 // A g++ 12 fault to keep clear of: a temporary of aggregate or closure type

@@ -60,7 +60,7 @@ auto startOperation(Operation operation) {
 }
 
 // Runs the main loop until the operation has finished (bounded in real time,
-// for transfers on the background pool); its value, or its error rethrown.
+// for transfers, which finish on other threads); its value, or its error rethrown.
 template <class Operation>
 auto awaitOperation(Operation operation) {
     auto pending = startOperation(std::move(operation));

@@ -12,8 +12,8 @@
 //
 // send() runs an action and compares the state right after its update with the
 // last asserted state changed by the given function; receive() takes the next
-// action that the effects delivered (waiting a little for one from the
-// background pool) and checks it and the state it left. The test fails when an
+// action that the effects delivered (waiting a little for one that comes from
+// another thread: a transfer, the background pool) and checks it and the state it left. The test fails when an
 // action arrived that it did not receive, when it sends while received actions
 // are waiting, and when an effect is still running at its end. States and
 // actions are compared with ==; give them a PrintTo for readable failures,
@@ -111,7 +111,7 @@ class TestStore {
     platform::concurrency::TestClock& clock() { return clock_; }
 
     // How long receive() waits for an action that has not arrived yet (one
-    // that comes from work on the background pool).
+    // that comes from another thread: a transfer, the background pool).
     void setReceiveTimeout(std::chrono::milliseconds timeout) { receiveTimeout_ = timeout; }
 
     void send(Action action, Update update = {},
