@@ -288,31 +288,24 @@ TEST_F(ZavroClientLive, CheckLatestVersionFailsWithInvalidResponseOnAnythingButA
 // time, fails the check (which the root feature then asks again) instead of
 // holding it for good.
 TEST_F(ZavroClientLive, AVersionFileThatNeverEndsFailsTheCheck) {
+    const auto failure = [&]() -> std::optional<URLError::Code> {
+        try {
+            checkLatestVersion();
+        } catch (const URLError& error) {
+            return error.code();
+        }
+        return std::nullopt;
+    };
+    service.on(versionPath, Reply::endlessly(std::string(std::size_t(256) << 10, '1')));
+    EXPECT_EQ(failure(), URLError::Code::dataLengthExceedsMaximum) << "endless";
+
     platform::foundation::URLSessionConfiguration quick =
         platform::foundation::URLSessionConfiguration::defaultConfiguration();
     quick.timeoutIntervalForResource = std::chrono::milliseconds(1500);
     const platform::foundation::URLSessionConfiguration::ScopedTemplate scope(quick);
-    struct Case {
-        const char* name;
-        Reply reply;
-        URLError::Code code;
-    };
-    const std::vector<Case> cases = {
-        {"a byte at a time", Reply::trickle(std::vector<std::string>(1000, "1"),
-                                            std::chrono::milliseconds(100)),
-         URLError::Code::timedOut},
-        {"endless", Reply::endlessly(std::string(std::size_t(256) << 10, '1')),
-         URLError::Code::dataLengthExceedsMaximum},
-    };
-    for (const auto& c : cases) {
-        service.on(versionPath, c.reply);
-        try {
-            checkLatestVersion();
-            ADD_FAILURE() << c.name << ": expected a failed check";
-        } catch (const URLError& error) {
-            EXPECT_EQ(error.code(), c.code) << c.name;
-        }
-    }
+    service.on(versionPath,
+               Reply::trickle(std::vector<std::string>(1000, "1"), std::chrono::milliseconds(100)));
+    EXPECT_EQ(failure(), URLError::Code::timedOut) << "a byte at a time";
 }
 
 TEST_F(ZavroClientLive, TheTokenStaysOutOfTheLogAndOfEveryErrorsDescription) {
