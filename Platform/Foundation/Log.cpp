@@ -1,11 +1,13 @@
 #include "Platform/Foundation/Log.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,10 +124,7 @@ class LogSink {
             file.fd = -1;
         }
         if (file.fd < 0 && !openChecked(path, file)) return;
-        if (wouldOverflow(file, line.size())) {
-            moveAside(path, file);
-            if (!openChecked(path, file)) return;
-        }
+        if (wouldOverflow(file, line.size()) && !makeRoom(path, file, line.size())) return;
         writeAll(file.fd, line);
     }
 
@@ -138,13 +137,34 @@ class LogSink {
     }
 
     // The full file becomes the older one (rename replaces a link there, it
-    // never follows it) and the next line starts a new one. The kept file is
-    // closed either way; another process still writing to it notices that
-    // the path names another file and opens the new one.
-    static void moveAside(const std::filesystem::path& path, OpenFile& file) {
-        ::rename(path.c_str(), olderLogFilePath().c_str());
+    // never follows it) and the next line starts a new one; false when
+    // no file takes the line. Several processes may find the file full at
+    // once: under an exclusive lock on the file it measured, each checks
+    // that the path still names that file and that it is still full, so the
+    // file is moved aside once and no other process's fresh file after it.
+    // When the older file cannot be replaced (a folder holds its name), the
+    // file starts again empty, which keeps the bound (said once).
+    static bool makeRoom(const std::filesystem::path& path, OpenFile& file, std::size_t lineLength) {
+        while (::flock(file.fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // Not named any more: another process moved it aside already; still
+        // named but no longer full: another process emptied it.
+        const bool named = stillNamed(file, path);
+        bool reopen = !named;
+        if (named && wouldOverflow(file, lineLength)) {
+            if (::rename(path.c_str(), olderLogFilePath().c_str()) == 0) {
+                reopen = true;
+            } else {
+                const std::string reason = std::error_code(errno, std::generic_category()).message();
+                if (::ftruncate(file.fd, 0) == 0) startedAgain(path, reason);
+            }
+        }
+        ::flock(file.fd, LOCK_UN);
+        if (!reopen) return true;
+        // Moved aside, here or by another process: the path's file from now.
         ::close(file.fd);
         file.fd = -1;
+        return openChecked(path, file);
     }
 
     static bool stillNamed(const OpenFile& file, const std::filesystem::path& path) {
@@ -183,14 +203,27 @@ class LogSink {
         return true;
     }
 
+    // Says once per path, on stderr, that the log file started again empty.
+    static void startedAgain(const std::filesystem::path& path, const std::string& reason) {
+        static std::set<std::filesystem::path> said;
+        if (!said.insert(path).second) return;
+        say(detail::formatLogMessage(
+            "The older log file {} cannot be replaced ({}); the log file starts again empty",
+            {olderLogFilePath().string(), reason}));
+    }
+
+    // A line about the log itself: on stderr, and to the captures.
+    static void say(const std::string& message) {
+        writeAll(STDERR_FILENO, prefix() + message + "\n");
+        for (LogCapture* capture : captures()) capture->lines_.push_back(message);
+    }
+
     // Says once per path, on stderr, that the log file is not used.
     static void refuse(const std::filesystem::path& path, const std::string& reason) {
         static std::set<std::filesystem::path> refused;
         if (!refused.insert(path).second) return;
-        const std::string message = detail::formatLogMessage(
-            "The log file {} is not used ({}); lines go to stderr only", {path.string(), reason});
-        writeAll(STDERR_FILENO, prefix() + message + "\n");
-        for (LogCapture* capture : captures()) capture->lines_.push_back(message);
+        say(detail::formatLogMessage("The log file {} is not used ({}); lines go to stderr only",
+                                     {path.string(), reason}));
     }
 };
 

@@ -57,7 +57,10 @@ inline constexpr std::size_t maximumLogMessageLength = 16 * 1024;
 
 // The log file is kept below this many bytes: a line that would take it
 // further first moves it aside to the older log file (replacing the one
-// there), so the log never takes more than twice this on disk.
+// there), so the log never takes more than twice this on disk. When the older
+// file cannot be replaced (a folder holds its name), the file starts again
+// empty instead (said once on stderr). Of several processes that find the
+// file full at once, one moves it aside.
 inline constexpr std::uintmax_t maximumLogFileSize = 4 * 1024 * 1024;
 
 namespace detail {

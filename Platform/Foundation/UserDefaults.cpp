@@ -239,6 +239,19 @@ void UserDefaults::setAsideLocked(const std::string& reason) {
     for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
         aside = path_.parent_path() / (stem + "-" + std::to_string(n));
     }
+    // The file may hold a token in clear text: it is made private where it
+    // is, so that the set-aside copy is private from the moment it exists.
+    // A link is moved as it is (never followed); a file that cannot be made
+    // private stays where it is.
+    struct stat status {};
+    if (::lstat(path_.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & 07777) != 0600 &&
+        ::fchmodat(AT_FDCWD, path_.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0) {
+        saveBlocked_ = true;
+        writeLog("User defaults {} cannot be used because {}, nor made private to be set aside ({}); changes are kept in memory only",
+                 path_.string(), reason, errnoText(errno));
+        return;
+    }
     if (::rename(path_.c_str(), aside.c_str()) == 0) {
         writeLog("User defaults {} set aside as {} because {}; starting with empty defaults",
                  path_.string(), aside.string(), reason);

@@ -29,8 +29,9 @@ namespace platform::foundation {
 // were killed before they finished are removed when the file is next loaded.
 //
 // A file that cannot be read or parsed is renamed aside (to
-// "<name>.corrupt-<UTC time>"), a log line says so, and the defaults start
-// empty; nothing is silently overwritten.
+// "<name>.corrupt-<UTC time>", made private, mode 0600, before it moves), a
+// log line says so, and the defaults start empty; nothing is silently
+// overwritten, and the set-aside file is kept.
 //
 // Thread safety: every member may be called from any thread.
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {

@@ -17,8 +17,14 @@ int InMemoryKeychain::writeCount() const {
     return writeCount_;
 }
 
+int InMemoryKeychain::readCount() const {
+    std::lock_guard lock(mutex_);
+    return readCount_;
+}
+
 KeychainRead InMemoryKeychain::readItem(std::string_view key) {
     std::lock_guard lock(mutex_);
+    ++readCount_;
     if (unavailable_) return {KeychainRead::Status::unavailable, {}};
     const auto found = items_.find(key);
     if (found == items_.end()) return {KeychainRead::Status::notFound, {}};

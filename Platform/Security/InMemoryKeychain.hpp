@@ -20,6 +20,8 @@ public:
 
     // How many stores and removals were asked for, failed ones included.
     int writeCount() const;
+    // How many reads were asked for, unanswered ones included.
+    int readCount() const;
 
 private:
     KeychainRead readItem(std::string_view key) override;
@@ -32,6 +34,7 @@ private:
     bool failsWrites_ = false;
     bool unavailable_ = false;
     int writeCount_ = 0;
+    int readCount_ = 0;
 };
 
 }  // namespace platform::security

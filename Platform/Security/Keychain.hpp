@@ -26,7 +26,8 @@ struct KeychainRead {
 // elsewhere. Implementations log their failures without the values.
 //
 // Thread safety: every member may be called from any thread. The calls block
-// until the keychain answered.
+// until the keychain answered, or gave no answer in the implementation's
+// time-out.
 class Keychain {
 public:
     virtual ~Keychain() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace platform::security {
 class SecretServiceKeychain final : public Keychain {
 public:
     static constexpr std::string_view defaultSchemaName = "com.zavro.safari-extension";
+    // How long a call waits for the Secret Service; then it counts as no
+    // answer (a read as `unavailable`, a write as failed).
+    static constexpr std::chrono::milliseconds answerTimeout{2000};
 
     explicit SecretServiceKeychain(std::string_view schemaName = defaultSchemaName);
     ~SecretServiceKeychain() override;

@@ -84,11 +84,20 @@ std::string KeychainBox::readLocked() {
     return value_;
 }
 
+std::string KeychainBox::valueToModifyLocked() {
+    // A value the keychain did not answer for is replaced without asking
+    // again: each gesture waits on the keychain at most once.
+    if (unanswered_) return value_;
+    return readLocked();
+}
+
 bool KeychainBox::writeLocked(std::string value) {
-    loadLocked();
+    if (!unanswered_) loadLocked();
     // From now on the value held here is the record, whatever the keychain
     // answered before.
     loaded_ = true;
+    unanswered_ = false;
+    mayAskAgain_ = false;
     const bool changed = value_ != value;
     value_ = std::move(value);
     // Written every time, also when unchanged: the keychain is the record.
@@ -116,19 +125,27 @@ bool KeychainBox::writeLocked(std::string value) {
     return changed;
 }
 
+void KeychainBox::askAgainIfUnanswered() {
+    std::lock_guard lock(mutex_);
+    if (unanswered_) mayAskAgain_ = true;
+}
+
 void KeychainBox::loadLocked() {
-    if (loaded_) {
+    if (loaded_ || (unanswered_ && !mayAskAgain_)) {
         return;
     }
+    mayAskAgain_ = false;
     const security::KeychainRead read = keychain_->read(key_);
     std::optional<std::string> legacy;
     if (legacyDefaults_) {
         legacy = legacyDefaults_->string(key_);
     }
     // When no keychain answered, that is not "no item": the value reads as
-    // below for now, and the keychain is asked again at the next access
-    // (unless the value reached it meanwhile).
+    // below for now, and the keychain is asked again only when the holders
+    // allow it (unless the value reached it meanwhile). Each unanswered call
+    // has already kept the caller waiting for the keychain's time-out.
     loaded_ = read.answered();
+    unanswered_ = !loaded_;
     if (read.status == security::KeychainRead::Status::found) {
         value_ = read.value;
         if (legacy) {
@@ -144,8 +161,12 @@ void KeychainBox::loadLocked() {
         return;
     }
     // Left by an earlier version: it moves into the keychain, and leaves the
-    // user defaults only once the keychain holds it.
+    // user defaults only once the keychain holds it. Only a keychain that
+    // answered "no item" takes it: an unanswered one may hold a newer token.
     value_ = *legacy;
+    if (unanswered_) {
+        return;
+    }
     if (keychain_->write(key_, value_)) {
         loaded_ = true;
         legacyDefaults_->remove(key_);

@@ -31,7 +31,10 @@
 //   defaults once the keychain holds it, or as soon as another value is
 //   written (writing "" removes it whatever the keychain answers). When the
 //   keychain refuses a write the value stays in memory for the session
-//   (logged, without it).
+//   (logged, without it). When no keychain answers a read, the value reads as
+//   "" (or as the earlier version's copy) and the keychain is not asked again
+//   until the holder's askKeychainAgainIfUnanswered() allows one more read;
+//   a write in the meantime goes to the keychain without reading first.
 //
 // Copies of a holder hold the same box; assigning one holder to another makes
 // it hold the other's box (a fresh state assigned over an old one binds the
@@ -41,8 +44,8 @@
 // (TestStore does this). Two holders compare equal when their current values
 // are; a keychain value prints as <secret>.
 //
-// A keychain read or write blocks until the keychain answers: it happens on
-// the first read and on every write, under the value's lock.
+// A keychain read or write blocks until the keychain answers or gives up: it
+// happens on the first read and on every write, under the value's lock.
 
 #include <concepts>
 #include <cstdint>
@@ -88,6 +91,9 @@ class SharedBoxBase {
     virtual ~SharedBoxBase() = default;
     // A secret's value is never printed.
     virtual bool isSecret() const { return false; }
+    // Lets a value whose keychain read went unanswered ask once more, at its
+    // next read; other values ignore it.
+    virtual void askAgainIfUnanswered() {}
 
   protected:
     std::mutex mutex_;
@@ -122,7 +128,7 @@ class SharedBox : public SharedBoxBase {
         bool changed = false;
         {
             std::lock_guard lock(mutex_);
-            T value = readLocked();
+            T value = valueToModifyLocked();
             std::forward<Mutation>(mutation)(value);
             changed = writeLocked(std::move(value));
         }
@@ -139,6 +145,8 @@ class SharedBox : public SharedBoxBase {
     // The value as the box keeps it, when it keeps it in memory; null when a
     // read must fetch it.
     virtual const T* heldLocked() { return nullptr; }
+    // The value a change starts from.
+    virtual T valueToModifyLocked() { return readLocked(); }
     // Stores `value`; returns whether holders must be told of a change (a box
     // that tells them itself returns false).
     virtual bool writeLocked(T value) = 0;
@@ -219,16 +227,23 @@ class KeychainBox final : public SharedBox<std::string> {
           key_(std::move(key)) {}
 
     bool isSecret() const override { return true; }
+    void askAgainIfUnanswered() override;
 
   private:
     std::string readLocked() override;
+    std::string valueToModifyLocked() override;
     bool writeLocked(std::string value) override;
     void loadLocked();
 
     const std::shared_ptr<security::Keychain> keychain_;
     const std::shared_ptr<foundation::UserDefaults> legacyDefaults_;
     const std::string key_;
+    // value_ is the record: the keychain answered, or the value was written.
     bool loaded_ = false;
+    // The last read got no answer (and nothing was written since); it is not
+    // asked again until askAgainIfUnanswered() allows one more read.
+    bool unanswered_ = false;
+    bool mayAskAgain_ = false;
     std::string value_;
 };
 
@@ -402,6 +417,11 @@ class Shared {
     void withLock(Mutation&& mutation) {
         box_->modify(std::forward<Mutation>(mutation));
     }
+
+    // A keychain value whose read went unanswered asks the keychain once
+    // more, at its next read (the popover allows that once per opening);
+    // other values are left as they are.
+    void askKeychainAgainIfUnanswered() const { box_->askAgainIfUnanswered(); }
 
     // Whether two holders share one box (a snapshot shares none).
     bool sharesStorageWith(const Shared& other) const { return box_ == other.box_; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "Platform/AppKit/ViewPicture.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Tests/Support/SilentSecretService.hpp"
 
 namespace {
 
@@ -518,6 +520,46 @@ TEST(Describe, ThePopoverIsPrintedOnlyWhereItChanged) {
     report.popover = edited;
     report.failure = "line 9: \"x\" did not take the gesture";
     EXPECT_EQ(popoverLines(zavro::demo::describe(report, edited)).size(), 8u) << "a failure: whole";
+}
+
+// A Secret Service that owns its name and never answers: the first opening of
+// the popover reads the token, the sign-in stores it and the log-out removes
+// it, each asking the keychain once and waiting no longer than its time-out.
+TEST(EndToEndWithASilentKeychain, NoGestureWaitsLongerThanThreeSeconds) {
+    if (const auto missing = ScenarioHost::missingControllerClasses(); !missing.empty()) {
+        GTEST_SKIP() << "the popover's views are not built yet: no " << missing.front();
+    }
+    const test::SilentSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    platform::foundation::LogCapture log;
+    ScenarioHost host(zavro::demo::HostOptions{.secretServiceKeychain = true});
+    const Scenario scenario =
+        Scenario::load(std::string(ZAVRO_SCENARIOS_DIR) + "/07-log-out.scenario");
+
+    using Clock = std::chrono::steady_clock;
+    for (const Step& step : scenario.steps) {
+        const auto start = Clock::now();
+        const StepReport report = host.run(step);
+        const auto took = Clock::now() - start;
+        ASSERT_TRUE(report.ok()) << step.text << ": " << report.failure;
+        if (step.verb == "toolbar" || step.verb == "sign-in" || step.text == "click logOutButton") {
+            EXPECT_LT(took, std::chrono::seconds(3))
+                << step.text << " took "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        }
+    }
+    const auto count = [&](const std::string& text) {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(count("Keychain could not read the item \"appToken\": no answer within"), 1);
+    EXPECT_EQ(count("Keychain could not store the item \"appToken\": no answer within"), 1);
+    EXPECT_EQ(count("Keychain could not remove the item \"appToken\": no answer within"), 1);
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(host.holdsToken(line)) << "a log line holds the token";
+    }
 }
 
 }  // namespace

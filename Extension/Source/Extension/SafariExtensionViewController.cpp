@@ -80,6 +80,13 @@ void SafariExtensionViewController::viewWillAppear() {
     send(AppFeature::checkLatestVersionRequested{});
 }
 
+void SafariExtensionViewController::viewDidDisappear() {
+    ExtensionViewController::viewDidDisappear();
+    // Each read of an unanswering keychain keeps the popover waiting: it is
+    // asked at most once per opening, so the next one may ask again.
+    store_.state().session.storedToken.askKeychainAgainIfUnanswered();
+}
+
 void SafariExtensionViewController::send(AppFeature::Action action) {
     store_.send(std::move(action));
 }

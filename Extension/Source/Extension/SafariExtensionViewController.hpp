@@ -16,7 +16,8 @@ namespace zavro {
 // it shows the tab that the session and the import flow ask for, cross-fading
 // between tabs, tells the root feature when it loads (appDidLoad) and each
 // time it appears (checkLatestVersionRequested), and closes the popover for
-// any controller below it. Main thread.
+// any controller below it. When it closes, a token whose keychain read went
+// unanswered may be read once more, at the next opening. Main thread.
 class SafariExtensionViewController : public platform::safari::ExtensionViewController,
                                       public platform::appkit::TabViewDelegate {
   public:
@@ -47,6 +48,7 @@ class SafariExtensionViewController : public platform::safari::ExtensionViewCont
 
     void viewDidLoad() override;
     void viewWillAppear() override;
+    void viewDidDisappear() override;
 
     // The cross-fade: the incoming tab fades in as the outgoing one fades out.
     void tabViewWillSelectTabViewItem(platform::appkit::TabView& tabView,

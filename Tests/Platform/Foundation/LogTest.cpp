@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -318,6 +319,84 @@ TEST(Log, TheFileIsMovedAsideWhenFullAndOnlyOneOlderFileIsKept) {
     for (const auto* messages : {&older, &current}) {
         for (const auto& message : *messages) ASSERT_TRUE(endsWith(message, filler)) << message;
     }
+}
+
+// Runs `body` in `count` child processes at once (each told its number) and
+// waits for them; the exit codes, in order.
+std::vector<int> inProcesses(int count, const std::function<int(int)>& body) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            ::dup2(null, STDERR_FILENO);
+            std::_Exit(body(i));
+        }
+        children.push_back(child);
+    }
+    std::vector<int> codes;
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    return codes;
+}
+
+// Processes that find the file full at once move it aside once: the older
+// file is the full one, never another process's fresh file.
+TEST(Log, SeveralProcessesMoveAsideOnlyTheFullFile) {
+    using platform::foundation::maximumLogFileSize;
+    using platform::foundation::olderLogFilePath;
+    const std::string filler(1000, 'x');
+    constexpr int processes = 4;
+    // Each round fills the file once more, so that it moves aside once, with
+    // every process writing near the bound.
+    const int each = static_cast<int>(maximumLogFileSize / filler.size() / processes + 64);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto codes = inProcesses(processes, [&](int process) {
+            for (int i = 0; i < each; ++i) writeLog("process {} line {} {}", process, i, filler);
+            return 0;
+        });
+        ASSERT_THAT(codes, ::testing::Each(0));
+        if (round == 0) continue;
+        ASSERT_TRUE(fs::exists(olderLogFilePath()));
+        EXPECT_LT(fs::file_size(logFilePath()), maximumLogFileSize);
+        EXPECT_GT(fs::file_size(olderLogFilePath()), maximumLogFileSize - 2 * filler.size());
+        for (const auto& path : {logFilePath(), olderLogFilePath()}) {
+            for (const auto& message : messagesIn(path)) {
+                ASSERT_TRUE(endsWith(message, filler)) << message;
+            }
+        }
+    }
+}
+
+// A folder in the way of the older file: the file still keeps its bound, by
+// starting again empty, and each process says so once.
+TEST(Log, WhenTheOlderFileCannotBeReplacedTheFileStartsAgainEmpty) {
+    using platform::foundation::maximumLogFileSize;
+    using platform::foundation::olderLogFilePath;
+    fs::create_directory(olderLogFilePath());
+    std::ofstream(olderLogFilePath() / "kept") << "kept";
+    const std::string filler(1000, 'x');
+    constexpr int processes = 3;
+    const int each = static_cast<int>(3 * maximumLogFileSize / filler.size() / processes);
+    const auto codes = inProcesses(processes, [&](int process) {
+        LogCapture capture;
+        for (int i = 0; i < each; ++i) writeLog("process {} line {} {}", process, i, filler);
+        const auto lines = capture.lines();
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("cannot be replaced") != std::string::npos &&
+                   line.find("starts again empty") != std::string::npos;
+        }));
+    });
+    EXPECT_THAT(codes, ::testing::Each(::testing::Le(1))) << "said once at most";
+    EXPECT_THAT(codes, ::testing::Contains(1));
+    EXPECT_LT(fs::file_size(logFilePath()), maximumLogFileSize);
+    EXPECT_GT(fs::file_size(logFilePath()), 0u);
+    EXPECT_EQ(fileText(olderLogFilePath() / "kept"), "kept");
+    for (const auto& message : messagesIn(logFilePath())) ASSERT_TRUE(endsWith(message, filler)) << message;
 }
 
 TEST(Log, LinesFromManyThreadsStayWhole) {

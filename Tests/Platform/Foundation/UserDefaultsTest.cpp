@@ -306,6 +306,36 @@ TEST(UserDefaults, AnUnreadableFileIsSetAsideAndTheDefaultsStartEmpty) {
     }
 }
 
+// A file cut short by an earlier version may hold the token in clear text:
+// its set-aside copy is this user's alone, and it stays (it may be the user's
+// only copy of the settings).
+TEST(UserDefaults, ASetAsideFileIsPrivateAndKept) {
+    const fs::path folder = fs::path(std::getenv("HOME")) / "readable";
+    const fs::path path = folder / "UserDefaults.json";
+    const std::string contents = "{\"appToken\": \"tok-clear-7d21\", \"appLang";
+    writeFile(path, contents);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+
+    ::testing::internal::CaptureStderr();
+    auto defaults = UserDefaults::atPath(path);
+    (void)::testing::internal::GetCapturedStderr();
+    const std::vector<fs::path> files = filesIn(folder);
+    ASSERT_EQ(files.size(), 1u);
+    const fs::path aside = folder / files[0];
+    struct stat status {};
+    ASSERT_EQ(::lstat(aside.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(contentsOf(aside), contents);
+
+    EXPECT_TRUE(defaults->setString("appLanguage", "it"));
+    defaults.reset();
+    ::testing::internal::CaptureStderr();
+    auto again = UserDefaults::atPath(path);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(again->string("appLanguage"), "it");
+    EXPECT_EQ(contentsOf(aside), contents) << "kept at the next launch";
+}
+
 TEST(UserDefaults, AFailedSaveIsReportedAndLoggedWithoutTheValue) {
     // The folder cannot be created: its parent is a file.
     const fs::path blocker = fs::path(std::getenv("HOME")) / "blocker";

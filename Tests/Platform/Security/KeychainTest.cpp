@@ -11,8 +11,10 @@
 #include <ostream>
 #include <string>
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Security/InMemoryKeychain.hpp"
 #include "Platform/Security/SecretServiceKeychain.hpp"
+#include "Tests/Support/SilentSecretService.hpp"
 
 namespace {
 
@@ -20,6 +22,7 @@ using platform::security::InMemoryKeychain;
 using platform::security::Keychain;
 using platform::security::KeychainRead;
 using platform::security::SecretServiceKeychain;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -160,6 +163,41 @@ TEST(SecretServiceKeychain, NoServiceMeansEmptyReadsFailedWritesAndNoTokenInTheL
         ::testing::AllOf(HasSubstr("Keychain could not read the item \"appToken\""),
                          HasSubstr("Keychain could not store the item \"appToken\""),
                          HasSubstr("Keychain could not remove the item \"appToken\""), Not(HasSubstr(token))));
+}
+
+// A Secret Service that owns its name and never answers: each call gives up
+// after the keychain's answer time-out, as no answer, and says so in the log.
+TEST(SecretServiceKeychain, EachCallToAServiceThatNeverAnswersGivesUpWithinItsTimeOut) {
+    const test::SilentSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    SecretServiceKeychain keychain(uniqueName("com.zavro.test"));
+    const std::string token = "token-never-logged-9e04";
+    platform::foundation::LogCapture log;
+
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [](const auto& call) {
+        const auto start = Clock::now();
+        call();
+        return Clock::now() - start;
+    };
+    const auto bound = SecretServiceKeychain::answerTimeout + std::chrono::milliseconds(900);
+    KeychainRead read{Status::found, "x"};
+    EXPECT_LT(timed([&] { read = keychain.read("appToken"); }), bound);
+    EXPECT_EQ(read.status, Status::unavailable);
+    EXPECT_EQ(read.value, "");
+    bool stored = true;
+    EXPECT_LT(timed([&] { stored = keychain.write("appToken", token); }), bound);
+    EXPECT_FALSE(stored);
+    bool removed = true;
+    EXPECT_LT(timed([&] { removed = keychain.remove("appToken"); }), bound);
+    EXPECT_FALSE(removed);
+
+    const auto lines = log.lines();
+    EXPECT_THAT(lines, ::testing::Contains(AllOf(HasSubstr("Keychain could not read the item \"appToken\""),
+                                                 HasSubstr("no answer within"))));
+    EXPECT_THAT(lines, ::testing::Contains(HasSubstr("Keychain could not store the item \"appToken\"")));
+    EXPECT_THAT(lines, ::testing::Contains(HasSubstr("Keychain could not remove the item \"appToken\"")));
+    for (const auto& line : lines) EXPECT_THAT(line, Not(HasSubstr(token)));
 }
 
 }  // namespace

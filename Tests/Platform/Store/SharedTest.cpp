@@ -358,16 +358,75 @@ TEST_F(SharedValues, AKeychainThatDoesNotAnswerKeepsTheTokenInMemoryOnly) {
 }
 
 // No answer from the keychain is not "no item": the process would stay
-// signed out for its whole life although the keychain holds the token.
-TEST_F(SharedValues, AKeychainThatDidNotAnswerIsAskedAgainAtTheNextRead) {
+// signed out for its whole life although the keychain holds the token. But
+// each unanswered call keeps its caller waiting, so it is asked again only
+// when allowed (once per opening of the popover), never at every access.
+TEST_F(SharedValues, AKeychainThatDidNotAnswerIsAskedAgainOnlyWhenAllowed) {
     keychain->write("appToken", "stored-token");
     keychain->setUnavailable(true);
     Shared<std::string> token{KeychainStorage{"appToken"}};
+    Shared<std::string> other{KeychainStorage{"appToken"}};
     EXPECT_EQ(token, "");
+    EXPECT_EQ(other, "");
+    EXPECT_TRUE(token == other);
+    EXPECT_EQ(keychain->readCount(), 1);
+
     keychain->setUnavailable(false);
-    EXPECT_EQ(token, "stored-token");
+    EXPECT_EQ(token, "") << "not asked again before it is allowed";
+    EXPECT_EQ(keychain->readCount(), 1);
+
+    // Allowed while it still does not answer: one more read, then none.
     keychain->setUnavailable(true);
+    other.askKeychainAgainIfUnanswered();
+    other.askKeychainAgainIfUnanswered();
+    EXPECT_EQ(token, "");
+    EXPECT_EQ(token, "");
+    EXPECT_EQ(keychain->readCount(), 2);
+
+    keychain->setUnavailable(false);
+    token.askKeychainAgainIfUnanswered();
+    EXPECT_EQ(other, "stored-token");
+    EXPECT_EQ(keychain->readCount(), 3);
+    keychain->setUnavailable(true);
+    token.askKeychainAgainIfUnanswered();
     EXPECT_EQ(token, "stored-token") << "once read, the value is held";
+    EXPECT_EQ(keychain->readCount(), 3);
+}
+
+// A sign-in or a log-out after an unanswered read waits on the keychain once:
+// the write, with no read before it, also when one more read is allowed.
+TEST_F(SharedValues, AWriteAfterAnUnansweredReadAsksTheKeychainOnce) {
+    keychain->setUnavailable(true);
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+    EXPECT_EQ(token, "");
+    token.askKeychainAgainIfUnanswered();
+    const int reads = keychain->readCount();
+    const int writes = keychain->writeCount();
+    token = "new-token";
+    EXPECT_EQ(token, "new-token") << "kept in memory for the session";
+    EXPECT_EQ(keychain->readCount(), reads);
+    EXPECT_EQ(keychain->writeCount(), writes + 1);
+    token = "";
+    EXPECT_EQ(keychain->readCount(), reads);
+    EXPECT_EQ(keychain->writeCount(), writes + 2);
+}
+
+// An unanswered keychain may hold a newer token than the earlier version's
+// copy: that copy is used for now, but written nowhere until the keychain
+// answers that it has no item.
+TEST_F(SharedValues, ALegacyTokenMovesOnlyIntoAKeychainThatAnswered) {
+    defaults->setString("appToken", "legacy-token");
+    keychain->setUnavailable(true);
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+    EXPECT_EQ(token, "legacy-token");
+    EXPECT_EQ(keychain->writeCount(), 0);
+    EXPECT_EQ(defaults->string("appToken"), "legacy-token");
+
+    keychain->setUnavailable(false);
+    token.askKeychainAgainIfUnanswered();
+    EXPECT_EQ(token, "legacy-token");
+    EXPECT_EQ(keychain->read("appToken").value, "legacy-token");
+    EXPECT_FALSE(defaults->contains("appToken"));
 }
 
 TEST_F(SharedValues, AClearTextCopyBesideTheKeychainItemIsRemoved) {
