@@ -132,8 +132,9 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
 // executor. When the task is cancelled before the work starts (also while it
 // awaited something else), the work never runs; when it is cancelled
 // meanwhile, the work is told through foundation::currentCancellation() (a
-// URL transfer it makes stops at once, other work runs to its end). Either way its result is discarded and CancellationError
-// is thrown instead.
+// URL transfer it waits for stops at once; other work may look at the flag,
+// or runs to its end). Either way its result is discarded and
+// CancellationError is thrown instead.
 template <class Work>
 asio::awaitable<std::invoke_result_t<std::decay_t<Work>&>> runBlocking(Work&& work) {
     static_assert(detail::kPassableToAwaitedCall<Work>,

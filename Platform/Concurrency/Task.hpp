@@ -8,9 +8,9 @@
 // A task learns of its cancellation only through the runtime's suspension
 // points: a clock sleep wakes at once and throws CancellationError, an awaited
 // URL transfer stops at once (or never starts) and throws it, a blocking call
-// on the pool that has not started never starts, one that is running is told
-// and throws it when it comes back, checkCancellation() throws it. Nothing else is interrupted, so a task always
-// gets to clean up.
+// on the background pool that has not started never starts, one that is
+// running is told and throws it when it comes back, checkCancellation()
+// throws it. Nothing else is interrupted, so a task always gets to clean up.
 //
 // A g++ 12 fault to keep clear of: a temporary of aggregate or closure type
 // (an action case struct, a lambda with captures) created in a full expression

@@ -3,11 +3,12 @@
 // How blocking work learns that nobody waits for it any more.
 //
 // The concurrency runtime runs a task's blocking work (the captions an import
-// gathers, a file read) on a pool thread and installs the task's cancellation
-// flag there for the work's duration. Work that can stop early reads the
-// flag, and work that waits registers a wake-up so that cancelling it is
-// immediate (a URL transfer it makes is cancelled on the transfer loop). Work that never looks runs to its
-// end; its result is then dropped.
+// gathers, a file read) on a thread of the background pool and installs the
+// task's cancellation flag there for the work's duration. Work that can stop
+// early reads the flag, and work that waits registers a wake-up so that
+// cancelling it is immediate (a URL transfer it waits for is cancelled on the
+// transfer loop). Work that never looks runs to its end; its result is then
+// dropped.
 
 #include <atomic>
 #include <cstdint>

@@ -163,8 +163,8 @@ std::uint64_t nextID() {
 
 }  // namespace
 
-// Everything one simulated Safari is. SimulatedSafari stops the thread before
-// it lets go of the core, so the core never ends on Safari's own thread.
+// Everything one simulated Safari is. SimulatedSafari stops the threads
+// before it lets go of the core, so the core never ends on one of Safari's own.
 class SafariCore : public std::enable_shared_from_this<SafariCore> {
   public:
     ~SafariCore() { stop(); }

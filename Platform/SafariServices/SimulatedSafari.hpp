@@ -120,7 +120,7 @@ using PrincipalClass = std::function<std::shared_ptr<ExtensionHandler>()>;
 
 class SimulatedSafari {
   public:
-    // Starts Safari's thread. No window is open; the extension classes are
+    // Starts Safari's two threads. No window is open; the extension classes are
     // present; every call answers once.
     SimulatedSafari();
     // Stops Safari's threads; answers and calls still pending are dropped.

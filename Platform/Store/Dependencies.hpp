@@ -176,9 +176,10 @@ struct ContinuousClockKey {
 
 // Where the store runs its effects' tasks. Live, a strand of the shared pool
 // for each task, so that an effect and the clients it calls never run on the
-// main thread (the clients hop there for the little that must). A test runs them on the main executor instead, that is on the
-// test thread as it drives the loop, so that a test store stays exhaustive and
-// deterministic; a test of threads sets the shared executor again.
+// main thread (the clients hop there for the little that must). A test runs
+// them on the main executor instead, that is on the test thread as it drives
+// the loop, so that a test store stays exhaustive and deterministic; a test
+// of threads sets the shared executor again.
 struct TaskExecutorKey {
     using Value = concurrency::TaskExecutor;
     static Value liveValue() { return concurrency::sharedTaskExecutor(); }

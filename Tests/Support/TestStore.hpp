@@ -13,12 +13,13 @@
 // send() runs an action and compares the state right after its update with the
 // last asserted state changed by the given function; receive() takes the next
 // action that the effects delivered (waiting a little for one that comes from
-// another thread: a transfer, the background pool) and checks it and the state it left. The test fails when an
-// action arrived that it did not receive, when it sends while received actions
-// are waiting, and when an effect is still running at its end. States and
-// actions are compared with ==; give them a PrintTo for readable failures,
-// and a state a describeFields (StateFields.hpp), so that a failing
-// comparison names only the fields that differ.
+// another thread: a transfer, the background pool) and checks it and the
+// state it left. The test fails when an action arrived that it did not
+// receive, when it sends while received actions are waiting, and when an
+// effect is still running at its end. States and actions are compared with
+// ==; give them a PrintTo for readable failures, and a state a describeFields
+// (StateFields.hpp), so that a failing comparison names only the fields that
+// differ.
 //
 // A state that holds shared values binds them where it is built: pass a
 // function that builds it, and the store builds it in its own test context,

@@ -90,8 +90,8 @@ asio::awaitable<ImportedLesson> liveImportLesson(LessonImport lesson, ImportActi
     const auto gather = [lesson, origin] { return importFields(lesson, origin); };
     MultiPartParameters fields = co_await runBlocking(gather);
 
-    // After the captions: the session read (on the main thread) is the one
-    // signed in now.
+    // After the captions: the session is read only now (a hop to the main
+    // thread), so the token sent is that of the user signed in now.
     const HTTPRequest request = withForm(std::move(path), std::move(fields)).authorized();
     ImportedLesson imported = co_await sendImport(request, lesson);
     co_return imported;

@@ -16,7 +16,7 @@ using ImportRootStore = platform::store::Store<ImportRootFeature::State, ImportR
 // per process) and calls it on threads of its own. It hands the page script's
 // messages to the import root, computes the toolbar badge from the published
 // version, and answers the one shared popover. Every instance works on the
-// one root store; the store's work always happens on the main thread.
+// one root store and reaches it on the main thread only.
 class SafariExtensionHandler : public platform::safari::ExtensionHandler {
   public:
     // Takes the import root's store of the root store (made on first use) on

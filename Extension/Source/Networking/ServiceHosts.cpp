@@ -7,7 +7,8 @@
 namespace zavro {
 namespace {
 
-// Clients read the hosts from their tasks' threads.
+// Read from many threads: the main thread, Safari's, the clients' tasks and
+// the background pool.
 struct Hosts {
     std::mutex mutex;
     std::string web{defaultWebHost};
