@@ -9,7 +9,7 @@
 // Each pool, when it is made, registers endRuntimeWork() to run at exit
 // before the pool is destroyed. It stops the main loop for good (a hop
 // waiting for it, or a later one, fails with CancellationError), cancels every
-// task running on the pools and every blocking work, stops the URL transfer
+// task running on the shared task pool and every blocking work, stops the URL transfer
 // loop (transfers end as cancelled, later ones fail at once), and then gives
 // the cancelled tasks a short while to unwind before the pools are joined.
 
