@@ -1,10 +1,7 @@
 #include "Platform/Concurrency/BackgroundPool.hpp"
 
-#include <map>
-#include <mutex>
-#include <vector>
-
 #include "Platform/Concurrency/Exit.hpp"
+#include "Platform/Concurrency/LiveSet.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Foundation/URLSession.hpp"
 
@@ -32,47 +29,16 @@ std::atomic<std::size_t>& blockingWorkCounter() {
     return counter;
 }
 
-namespace {
-
-struct BlockingWork {
-    std::mutex mutex;
-    bool ended = false;
-    std::map<const foundation::CancellationFlag*, std::weak_ptr<foundation::CancellationFlag>> flags;
-};
-
-BlockingWork& blockingWork() {
-    // Never destroyed: pool threads may still finish work while the process exits.
-    static BlockingWork* const work = new BlockingWork();
-    return *work;
-}
-
-}  // namespace
-
 bool trackBlockingWork(const std::shared_ptr<foundation::CancellationFlag>& flag) {
-    auto& work = blockingWork();
-    std::lock_guard lock(work.mutex);
-    if (work.ended) return false;
-    work.flags.emplace(flag.get(), flag);
-    return true;
+    return liveSet<foundation::CancellationFlag>().add(flag);
 }
 
 void untrackBlockingWork(const foundation::CancellationFlag* flag) {
-    auto& work = blockingWork();
-    std::lock_guard lock(work.mutex);
-    work.flags.erase(flag);
+    liveSet<foundation::CancellationFlag>().remove(flag);
 }
 
 void cancelBlockingWork() {
-    std::vector<std::shared_ptr<foundation::CancellationFlag>> flags;
-    {
-        auto& work = blockingWork();
-        std::lock_guard lock(work.mutex);
-        work.ended = true;
-        for (const auto& [key, weak] : work.flags) {
-            if (auto flag = weak.lock()) flags.push_back(std::move(flag));
-        }
-    }
-    for (const auto& flag : flags) flag->cancel();
+    for (const auto& flag : liveSet<foundation::CancellationFlag>().alive(true)) flag->cancel();
 }
 
 }  // namespace detail

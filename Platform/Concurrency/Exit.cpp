@@ -28,10 +28,6 @@ void endRuntimeWork() {
     detail::waitForPoolTasks(kUnwindBound);
 }
 
-bool runtimeWorkEnded() {
-    return ended().load();
-}
-
 void endRuntimeWorkAtExit() {
     std::atexit(&endRuntimeWork);
 }

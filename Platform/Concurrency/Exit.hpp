@@ -20,9 +20,6 @@ namespace platform::concurrency {
 // Idempotent; any thread but a pool's.
 void endRuntimeWork();
 
-// Whether endRuntimeWork() has begun.
-bool runtimeWorkEnded();
-
 // Registers endRuntimeWork() with atexit. Call it right after a pool is made,
 // so that it runs before the pool's destructor.
 void endRuntimeWorkAtExit();

@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 
 #include <asio/executor_work_guard.hpp>
 
 #include "Platform/Concurrency/IssueReporting.hpp"
+#include "Platform/Concurrency/LiveSet.hpp"
 
 namespace platform::concurrency {
 
@@ -46,36 +45,9 @@ bool onMainThread(const char* what) {
 
 namespace detail {
 
-namespace {
-
-struct Hops {
-    std::mutex mutex;
-    bool abandoned = false;
-    std::set<std::shared_ptr<PendingHop>> waiting;
-};
-
-Hops& hops() {
-    // Never destroyed: pool threads may still hop while the process exits.
-    static Hops* const all = new Hops();
-    return *all;
-}
-
-void forget(PendingHop* hop) {
-    auto& all = hops();
-    std::lock_guard lock(all.mutex);
-    for (auto it = all.waiting.begin(); it != all.waiting.end(); ++it) {
-        if (it->get() == hop) {
-            all.waiting.erase(it);
-            return;
-        }
-    }
-}
-
-}  // namespace
-
 void PendingHop::run() {
     if (!claimed_.exchange(true)) perform();
-    forget(this);
+    liveSet<PendingHop>().remove(this);
 }
 
 void PendingHop::abandon() {
@@ -83,12 +55,8 @@ void PendingHop::abandon() {
 }
 
 bool queueHop(const std::shared_ptr<PendingHop>& hop) {
-    auto& all = hops();
-    {
-        std::lock_guard lock(all.mutex);
-        if (all.abandoned) return false;
-        all.waiting.insert(hop);
-    }
+    // The queued handler keeps the hop alive until it runs.
+    if (!liveSet<PendingHop>().add(hop)) return false;
     postToMain([hop] { hop->run(); });
     return true;
 }
@@ -96,20 +64,7 @@ bool queueHop(const std::shared_ptr<PendingHop>& hop) {
 }  // namespace detail
 
 void abandonMainLoop() {
-    auto& all = detail::hops();
-    std::set<std::shared_ptr<detail::PendingHop>> waiting;
-    {
-        std::lock_guard lock(all.mutex);
-        all.abandoned = true;
-        waiting.swap(all.waiting);
-    }
-    for (const auto& hop : waiting) hop->abandon();
-}
-
-bool mainLoopAbandoned() {
-    auto& all = detail::hops();
-    std::lock_guard lock(all.mutex);
-    return all.abandoned;
+    for (const auto& hop : detail::liveSet<detail::PendingHop>().alive(true)) hop->abandon();
 }
 
 std::size_t drainMain() {

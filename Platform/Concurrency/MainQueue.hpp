@@ -112,9 +112,6 @@ std::invoke_result_t<std::decay_t<F>&> runOnMain(F&& work) {
 // fails with CancellationError, and so does every later one. Idempotent.
 void abandonMainLoop();
 
-// Whether abandonMainLoop() has run.
-bool mainLoopAbandoned();
-
 // Runs every ready handler on the main loop, also those that they queue, and
 // returns how many ran. Main thread only.
 std::size_t drainMain();

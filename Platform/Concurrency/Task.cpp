@@ -1,13 +1,11 @@
 #include "Platform/Concurrency/Task.hpp"
 
+#include "Platform/Concurrency/LiveSet.hpp"
+
 #include <asio/error.hpp>
 #include <asio/strand.hpp>
 #include <asio/system_error.hpp>
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <vector>
 
 namespace platform::concurrency {
 
@@ -41,50 +39,16 @@ asio::awaitable<void> checkCancellation() {
 
 namespace detail {
 
-namespace {
-
-struct PoolTasks {
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::map<TaskState*, std::weak_ptr<TaskState>> running;
-};
-
-PoolTasks& poolTasks() {
-    // Never destroyed: tasks may still end while the process exits.
-    static PoolTasks* const tasks = new PoolTasks();
-    return *tasks;
-}
-
-void untrackPoolTask(TaskState* state) {
-    auto& tasks = poolTasks();
-    std::lock_guard lock(tasks.mutex);
-    if (tasks.running.erase(state) > 0) tasks.ended.notify_all();
-}
-
-}  // namespace
-
 void trackPoolTask(const std::shared_ptr<TaskState>& state) {
-    auto& tasks = poolTasks();
-    std::lock_guard lock(tasks.mutex);
-    tasks.running.emplace(state.get(), state);
+    liveSet<TaskState>().add(state);
 }
 
 void cancelPoolTasks() {
-    std::vector<std::shared_ptr<TaskState>> running;
-    {
-        auto& tasks = poolTasks();
-        std::lock_guard lock(tasks.mutex);
-        for (const auto& [key, weak] : tasks.running) {
-            if (auto state = weak.lock()) running.push_back(std::move(state));
-        }
-    }
-    for (const auto& state : running) Task::cancelState(state);
+    for (const auto& state : liveSet<TaskState>().alive()) Task::cancelState(state);
 }
 
 void waitForPoolTasks(std::chrono::milliseconds bound) {
-    auto& tasks = poolTasks();
-    std::unique_lock lock(tasks.mutex);
-    tasks.ended.wait_for(lock, bound, [&] { return tasks.running.empty(); });
+    liveSet<TaskState>().waitUntilEmpty(bound);
 }
 
 void TaskState::emitCancellation() {
@@ -108,7 +72,7 @@ Task Task::prepare(TaskExecutor executor,
 
 void Task::finish(const std::shared_ptr<detail::TaskState>& state, std::exception_ptr error) {
     state->finished.store(true);
-    if (!state->onMain) detail::untrackPoolTask(state.get());
+    if (!state->onMain) detail::liveSet<detail::TaskState>().remove(state.get());
     auto callback = std::exchange(state->onFinish, nullptr);
     if (!callback) {
         return;

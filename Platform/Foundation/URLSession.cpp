@@ -146,26 +146,21 @@ std::string trustedBundle(const std::string& additionalCertificates) {
 }
 
 // The authorities a session trusts (the system's and its own), parsed once
-// per distinct set and thread and kept for that thread's connections: reading
-// the system's bundle of well over a hundred certificates for each new
-// connection cost more than the rest of a request. A thread has stores of its
-// own because OpenSSL completes some fields of a certificate lazily while it
-// verifies a chain, unguarded. A connection's TLS context holds its own
-// reference to the store it was given.
-struct TrustedStore {
-    X509_STORE* store = nullptr;
-    // Unique in the process, never 0.
-    std::uint64_t id = 0;
-};
-
-TrustedStore trustedStore(const std::string& additionalCertificates) {
+// per distinct set and kept for the connections made with it: reading the
+// system's bundle of well over a hundred certificates for each new connection
+// cost more than the rest of a request. Made and used on the transfer loop's
+// thread only, and freed when it ends (OpenSSL completes some fields of a
+// certificate lazily while it verifies a chain, unguarded, so a store must
+// not be shared across threads). A connection's TLS context holds its own
+// reference to the store it was given. None when the store cannot be made.
+X509_STORE* trustedStore(const std::string& additionalCertificates) {
     struct Stores {
-        std::map<std::string, TrustedStore, std::less<>> bySet;
+        std::map<std::string, X509_STORE*, std::less<>> bySet;
         Stores() = default;
         Stores(const Stores&) = delete;
         Stores& operator=(const Stores&) = delete;
         ~Stores() {
-            for (const auto& entry : bySet) X509_STORE_free(entry.second.store);
+            for (const auto& entry : bySet) X509_STORE_free(entry.second);
         }
     };
     thread_local Stores stores;
@@ -173,7 +168,7 @@ TrustedStore trustedStore(const std::string& additionalCertificates) {
         return found->second;
 
     X509_STORE* store = X509_STORE_new();
-    if (store == nullptr) return {};
+    if (store == nullptr) return nullptr;
     const std::string bundle = trustedBundle(additionalCertificates);
     BIO* input = BIO_new_mem_buf(bundle.data(), static_cast<int>(bundle.size()));
     STACK_OF(X509_INFO)* items =
@@ -192,15 +187,13 @@ TrustedStore trustedStore(const std::string& additionalCertificates) {
     if (input != nullptr) BIO_free(input);
     if (failed || certificates == 0) {
         X509_STORE_free(store);
-        return {};
+        return nullptr;
     }
     // What curl sets on the stores it fills itself: the trusted issuers are
     // tried first, and a trusted intermediate ends a chain.
     X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-    static std::atomic<std::uint64_t> lastID{0};
-    const TrustedStore trusted{store, ++lastID};
-    stores.bySet.emplace(additionalCertificates, trusted);
-    return trusted;
+    stores.bySet.emplace(additionalCertificates, store);
+    return store;
 }
 
 // Hands a new connection's TLS context the thread's store.
@@ -469,15 +462,15 @@ struct URLSessionDataTask::Job {
     void trustAuthorities() {
         const std::string& additional = configuration.additionalTrustedCertificates;
         if (additional.empty()) return;
-        const TrustedStore trusted = curlUsesOpenSSL() ? trustedStore(additional) : TrustedStore{};
-        if (trusted.store != nullptr) {
+        X509_STORE* const trusted = curlUsesOpenSSL() ? trustedStore(additional) : nullptr;
+        if (trusted != nullptr) {
             // The blob is read into the context's store, which the callback
             // then replaces with the parsed system and session authorities.
             bundle = additional;
             setOption(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
             setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
             setOption(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrustedStore);
-            setOption(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trusted.store));
+            setOption(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trusted));
         } else {
             bundle = trustedBundle(additional);
         }
