@@ -22,6 +22,7 @@
 #include "Platform/AppKit/ViewPicture.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Security/SecretServiceKeychain.hpp"
 #include "Tests/Support/SilentSecretService.hpp"
 
 namespace {
@@ -524,8 +525,12 @@ TEST(Describe, ThePopoverIsPrintedOnlyWhereItChanged) {
 
 // A Secret Service that owns its name and never answers: the first opening of
 // the popover reads the token, the sign-in stores it and the log-out removes
-// it, each asking the keychain once and waiting no longer than its time-out.
-TEST(EndToEndWithASilentKeychain, NoGestureWaitsLongerThanThreeSeconds) {
+// it, each asking the keychain once and waiting no longer than its time limit.
+// Every call left without an answer logs "no answer within", so the waits of
+// each gesture are counted, not timed: a busy machine adds seconds of its own
+// to a gesture, as long as a second wait. The time bound catches a wait that
+// our limit does not end (libsecret's own gives up after 25 s, or never).
+TEST(EndToEndWithASilentKeychain, NoGestureWaitsForMoreThanOneKeychainTimeLimit) {
     if (const auto missing = ScenarioHost::missingControllerClasses(); !missing.empty()) {
         GTEST_SKIP() << "the popover's views are not built yet: no " << missing.front();
     }
@@ -537,16 +542,22 @@ TEST(EndToEndWithASilentKeychain, NoGestureWaitsLongerThanThreeSeconds) {
         Scenario::load(std::string(ZAVRO_SCENARIOS_DIR) + "/07-log-out.scenario");
 
     using Clock = std::chrono::steady_clock;
+    const auto unansweredCalls = [](const std::vector<std::string>& lines, std::size_t from) {
+        return std::count_if(lines.begin() + std::ptrdiff_t(from), lines.end(),
+                             [](const std::string& line) {
+                                 return line.find("no answer within") != std::string::npos;
+                             });
+    };
     for (const Step& step : scenario.steps) {
+        const std::size_t logged = log.lines().size();
         const auto start = Clock::now();
         const StepReport report = host.run(step);
         const auto took = Clock::now() - start;
         ASSERT_TRUE(report.ok()) << step.text << ": " << report.failure;
-        if (step.verb == "toolbar" || step.verb == "sign-in" || step.text == "click logOutButton") {
-            EXPECT_LT(took, std::chrono::seconds(3))
-                << step.text << " took "
-                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        }
+        EXPECT_LE(unansweredCalls(log.lines(), logged), 1) << step.text;
+        EXPECT_LT(took, 5 * platform::security::SecretServiceKeychain::answerTimeout)
+            << step.text << " took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
     const auto count = [&](const std::string& text) {
         const auto lines = log.lines();

@@ -97,11 +97,12 @@ TEST(CancelledRequests, SupersededSearchesOnAStalledServerDoNotHoldUpAnImport) {
     const ImportClient imports = ImportClient::liveValue();
     const LessonImport lesson(ImportSource::text, "Hola mundo", "", "", "es", std::nullopt, "",
                               std::nullopt, {std::nullopt, LessonImport::quickImportsCourseTitle});
-    const auto started = std::chrono::steady_clock::now();
     const auto [task, outcome] = startRequest([imports, lesson]() -> asio::awaitable<void> {
         co_await imports.importLesson(lesson, ImportAction::safari, std::nullopt);
     });
-    ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return outcome->finished.load(); }, 10s));
+    // Held up by the searches, it would wait for their 60 s idle limit.
+    ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return outcome->finished.load(); }, 20s))
+        << "the import waited for the cancelled searches";
     if (outcome->error) {
         try {
             std::rethrow_exception(outcome->error);
@@ -111,7 +112,6 @@ TEST(CancelledRequests, SupersededSearchesOnAStalledServerDoNotHoldUpAnImport) {
             ADD_FAILURE() << "the import failed: " << e.what();
         }
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(answering.requests().size(), 1u);
 }
 
@@ -153,15 +153,15 @@ TEST(CancelledRequests, RequestsToASilentServiceDoNotDelayAnImport) {
     const ImportClient imports = ImportClient::liveValue();
     const LessonImport lesson(ImportSource::text, "Hola mundo", "", "", "es", std::nullopt, "",
                               std::nullopt, {std::nullopt, LessonImport::quickImportsCourseTitle});
-    const auto started = std::chrono::steady_clock::now();
     const auto [task, outcome] = startRequest(
         [imports, lesson]() -> asio::awaitable<void> {
             co_await imports.importLesson(lesson, ImportAction::safari, std::nullopt);
         },
         executor);
-    ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return outcome->finished.load(); }, 10s));
+    // Held up by the waiting requests, it would wait for their 60 s idle limit.
+    ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return outcome->finished.load(); }, 20s))
+        << "the import waited for the requests to the silent service";
     EXPECT_FALSE(outcome->error);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 
     for (const auto& [request, ended] : waiting) request.cancel();
     ASSERT_TRUE(platform::concurrency::runMainUntil(

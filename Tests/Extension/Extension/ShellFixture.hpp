@@ -44,9 +44,12 @@ class ShellFixture : public ::testing::Test {
         safari.setPrincipalClass([] { return std::make_shared<SafariExtensionHandler>(); });
     }
 
-    // Runs the main loop until Safari's call has returned.
+    // Runs the main loop until Safari's call has returned. The bound catches
+    // a call that never returns; one that waits for a page's time limit
+    // (SafariClient::pageTimeout) ends well inside it, also on a busy machine.
     static void finish(const platform::safari::CallReceipt& receipt) {
-        ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return receipt.isDone(); }))
+        ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return receipt.isDone(); },
+                                                        std::chrono::seconds(20)))
             << "Safari's call into the extension did not return";
     }
 

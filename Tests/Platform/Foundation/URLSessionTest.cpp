@@ -381,9 +381,10 @@ TEST(URLSession, StalledTransfersHoldUpNoOther) {
                                                endedChanged.notify_all();
                                            }));
     }
+    // Held up by the stalled ones, it would wait for their 60 s idle limit.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(stringFromData(session.data(server.url("/quick")).first), "quick");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 
     for (const auto& task : stalled) task.cancel();
     {

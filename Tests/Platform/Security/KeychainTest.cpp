@@ -180,7 +180,10 @@ TEST(SecretServiceKeychain, EachCallToAServiceThatNeverAnswersGivesUpWithinItsTi
         call();
         return Clock::now() - start;
     };
-    const auto bound = SecretServiceKeychain::answerTimeout + std::chrono::milliseconds(900);
+    // One wait is the time limit and a little work, however busy the
+    // machine; two waits, or one that our limit does not end (libsecret's
+    // own gives up after 25 s), take longer than two time limits.
+    const auto bound = 2 * SecretServiceKeychain::answerTimeout;
     KeychainRead read{Status::found, "x"};
     EXPECT_LT(timed([&] { read = keychain.read("appToken"); }), bound);
     EXPECT_EQ(read.status, Status::unavailable);

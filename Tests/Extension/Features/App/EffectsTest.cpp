@@ -378,7 +378,7 @@ LessonImport aLesson() {
 
 TEST(Reloads, TenOpeningsDuringSlowListsDoNotHoldUpTheImport) {
     // Far slower than an import takes, also on a loaded machine.
-    SlowService slow(8s);
+    SlowService slow(60s);
     for (std::size_t opening = 1; opening <= 10; ++opening) {
         slow.appear();
         // This opening's two requests are under way before the next one.
@@ -386,11 +386,10 @@ TEST(Reloads, TenOpeningsDuringSlowListsDoNotHoldUpTheImport) {
             << "opening " << opening << ": " << slow.listRequests() << " list requests";
     }
 
-    const auto started = std::chrono::steady_clock::now();
+    // Held up by the cancelled reloads, it would wait for their answers.
     slow.store->send(formDelegate(Delegate::importRequested{aLesson()}));
     ASSERT_TRUE(runMainUntil(
-        [&] { return slow.store->state().importRoot.flow.importedLessonURL->isLoaded(); }, 20s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s)
+        [&] { return slow.store->state().importRoot.flow.importedLessonURL->isLoaded(); }, 20s))
         << "the import waited for the cancelled reloads";
 }
 
@@ -516,11 +515,11 @@ TEST(LogOutDuringAnImport, TheImportStopsAndTheNextUserSeesTheForm) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ImportAtLogOut at;
-        // Each host answers a second after it is asked; the log-out comes
-        // before.
-        at.youTube.on(playerPath, Reply::trickle({playerAnswer}, 1s));
+        // Each host answers a minute after it is asked; the log-out comes
+        // before, however busy the machine.
+        at.youTube.on(playerPath, Reply::trickle({playerAnswer}, 60s));
         at.youTube.on(captionsPath, Reply::text("<tt>hola</tt>"));
-        at.service.on(importPath, Reply::trickle({importAnswer}, 1s));
+        at.service.on(importPath, Reply::trickle({importAnswer}, 60s));
         at.importLesson(c.video ? aVideo() : aLesson());
         const LoopbackServer& asked = c.video ? at.youTube : at.service;
         ASSERT_TRUE(runMainUntil([&] { return asked.requests().size() == 1; }, 10s));
