@@ -22,7 +22,6 @@
 #include "Platform/AppKit/ViewPicture.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
-#include "Platform/Security/SecretServiceKeychain.hpp"
 #include "Tests/Support/SilentSecretService.hpp"
 
 namespace {
@@ -528,8 +527,9 @@ TEST(Describe, ThePopoverIsPrintedOnlyWhereItChanged) {
 // it, each asking the keychain once and waiting no longer than its time limit.
 // Every call left without an answer logs "no answer within", so the waits of
 // each gesture are counted, not timed: a busy machine adds seconds of its own
-// to a gesture, as long as a second wait. The time bound catches a wait that
-// our limit does not end (libsecret's own gives up after 25 s, or never).
+// to a gesture, as long as a second wait (the opening took 6.3 s with four
+// test processes on one core). The time bound catches a wait that our limit
+// does not end: it lasts the bus's own 25 s at least, or for ever.
 TEST(EndToEndWithASilentKeychain, NoGestureWaitsForMoreThanOneKeychainTimeLimit) {
     if (const auto missing = ScenarioHost::missingControllerClasses(); !missing.empty()) {
         GTEST_SKIP() << "the popover's views are not built yet: no " << missing.front();
@@ -555,7 +555,7 @@ TEST(EndToEndWithASilentKeychain, NoGestureWaitsForMoreThanOneKeychainTimeLimit)
         const auto took = Clock::now() - start;
         ASSERT_TRUE(report.ok()) << step.text << ": " << report.failure;
         EXPECT_LE(unansweredCalls(log.lines(), logged), 1) << step.text;
-        EXPECT_LT(took, 5 * platform::security::SecretServiceKeychain::answerTimeout)
+        EXPECT_LT(took, std::chrono::seconds(20))
             << step.text << " took "
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
