@@ -405,6 +405,139 @@ TEST_F(PageSubtitles, AnUnreadableSubtitleFileFailsTheImport) {
     }));
 }
 
+// A subtitles import goes out only with a subtitle file that holds something:
+// a track of none of the user's languages (the matching is case-sensitive)
+// leaves the lesson without one, and a file that answers with nothing is no
+// file either. Each fails on the popover; the service's import hears nothing.
+TEST_F(PageSubtitles, ASubtitlesImportWithoutAFileThatHoldsSomethingFails) {
+    host.standIn().answer("www.youtube.com", "/api/empty.vtt", zavro::testing::Reply::text(""));
+    const std::string video(Fixtures::videoWithCaptions);
+    const struct {
+        std::string key;
+        std::string file;
+    } cases[] = {
+        {"it", trackURL(video, "es")},
+        {"ES", trackURL(video, "es")},
+        {"es", "https://www.youtube.com/api/empty.vtt"},
+    };
+    playText(signedInOn("Spanish"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + " " + c.file);
+        playText("open \"https://www.elmundo.es/cultura/2026/07/02/un-video.html\" \"Un vídeo\"\n"
+                 "subtitles " + c.key + " \"" + c.file + "\"\n"
+                 "toolbar\n"
+                 "click importButton\n"
+                 "expect tab Failed\n"
+                 "expect popover \"The subtitles of this page could not be read\"\n"
+                 "click okButton\n"
+                 "expect tab Lesson\n");
+        EXPECT_THAT(step("click importButton").tabsShown,
+                    ::testing::ElementsAre("Importing", "Failed"));
+    }
+    EXPECT_TRUE(imports().empty()) << "nothing reaches the service";
+    EXPECT_FALSE(anyPathHolds("/api/timedtext")) << "no track of another language is read";
+}
+
+// The user's languages on the service: Spanish is gone, French and German
+// remain.
+zavro::testing::Reply frenchAndGerman() {
+    return zavro::testing::Reply::json(R"({"count": 2, "next": null, "previous": null, "results": [
+        {"pk": 2, "url": "https://www.zavro.com/api/v2/contexts/2/",
+         "language": {"code": "fr", "title": "French"}},
+        {"pk": 3, "url": "https://www.zavro.com/api/v2/contexts/3/",
+         "language": {"code": "de", "title": "German"}}]})");
+}
+
+// The line of the popover's picture that begins so ("" without one).
+std::string lineOf(const std::string& picture, const std::string& start) {
+    std::istringstream lines(picture);
+    for (std::string line; std::getline(lines, line);) {
+        const auto text = line.find_first_not_of(' ');
+        if (text != std::string::npos && line.compare(text, start.size(), start) == 0) {
+            return line.substr(text);
+        }
+    }
+    return "";
+}
+
+// A saved language that is no longer among the user's gives way to the first
+// of theirs: the pop-up, the course list and the import all name it.
+TEST_F(PageSubtitles, ASavedLanguageNoLongerTheUsersGivesWayToTheirFirst) {
+    playText(signedInOn("Spanish") + "choose coursePicker \"Noticias de la semana\"\n");
+    ASSERT_EQ(savedLanguage(), "es");
+    host.standIn().answer("www.zavro.com", "/api/v2/contexts/", frenchAndGerman());
+
+    playText("open \"https://www.elmundo.es/cultura/2026/07/01/la-lectura-en-verano.html\" "
+             "\"La lectura en verano\"\n"
+             "toolbar\n"
+             "expect request GET /api/v3/fr/collections/my/\n"
+             "expect popover French\n");
+    const std::string form = host.popoverPicture();
+    EXPECT_EQ(lineOf(form, "PopUp \"French\""), R"(PopUp "French" of ["French", "German"])")
+        << form;
+    EXPECT_EQ(lineOf(form, "ComboBox"),
+              R"(ComboBox "Quick Imports" of ["Actualités", "Podcasts du matin"] selected -1)")
+        << form;
+
+    playText("click importButton\n"
+             "expect request POST /api/v3/fr/lessons/import/\n"
+             "expect tab Imported\n");
+    EXPECT_EQ(savedLanguage(), "fr");
+    const auto sent = imports();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(content(sent.front(), "collection"), "<none>");
+    EXPECT_EQ(content(sent.front(), "collection_title"), "Quick Imports");
+}
+
+// A course of the old language is not brought back by the next opening: the
+// form shows "Quick Imports" and the import names no course of another
+// language.
+TEST_F(PageSubtitles, AfterALanguagePickTheNextOpeningShowsQuickImports) {
+    playText(signedInOn("French") +
+             "choose coursePicker Actualités\n"
+             "choose languageButton Spanish\n"
+             "expect popover \"Quick Imports\"\n"
+             "open \"https://www.elmundo.es/cultura/2026/07/02/un-video.html\" \"Un vídeo\"\n"
+             "toolbar\n"
+             "expect popover Spanish\n"
+             "expect popover \"Quick Imports\"\n"
+             "click importButton\n"
+             "expect request POST /api/v3/es/lessons/import/\n"
+             "expect tab Imported\n");
+    const auto sent = imports();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(content(sent.front(), "collection"), "<none>");
+    EXPECT_EQ(content(sent.front(), "collection_title"), "Quick Imports");
+}
+
+// Published versions with a pre-release or build metadata that hold "-" or
+// "+": each lights the badge over the running 1.0.0, after one request.
+class PublishedVersion : public EndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PublishedVersion, LightsTheBadgeAfterOneRequest) {
+    const Scenario scenario = Scenario::parse(
+        "open \"https://www.elmundo.es/cultura/2026/07/01/la-lectura-en-verano.html\"\n"
+        "publish " + std::string(GetParam()) + "\n"
+        "toolbar\n"
+        "validate\n"
+        "expect note \"badge \\\"1\\\"\"\n",
+        "version");
+    reports = host.run(scenario);
+    ASSERT_EQ(reports.size(), scenario.steps.size());
+    for (const auto& report : reports) {
+        ASSERT_TRUE(report.ok()) << report.step.text << ": " << report.failure;
+        for (const auto& request : report.received) received.push_back(request);
+    }
+    const auto checks = std::count_if(received.begin(), received.end(), [](const auto& r) {
+        return r.path() == "/media/extension/safari/version.txt";
+    });
+    EXPECT_EQ(checks, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithHyphensAndBuilds, PublishedVersion,
+                         ::testing::Values("1.0.1-rc-1", "1.0.1+build-5", "1.1.0-x.y-z",
+                                           "1.0.1-rc.1+build.5"));
+
 TEST(Scenario, StepsAreReadWordByWord) {
     const Scenario scenario = Scenario::parse(
         "# a comment\n"

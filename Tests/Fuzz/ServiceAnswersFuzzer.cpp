@@ -46,21 +46,32 @@ void checkJSONAnswers(const pf::Data& body) {
     FUZZ_CHECK(tags.size() <= resultCount(answer));
 }
 
+// Whether a text is dot-separated identifiers, none empty, each of ASCII
+// letters, digits and "-".
+bool isIdentifiers(const std::string& text) {
+    if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+    if (text.find("..") != std::string::npos) return false;
+    return text.find_first_not_of("0123456789.-ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                  "abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+}
+
 void checkVersion(const pf::Data& body) {
     const auto version = zavro::decodeLatestVersion(body);
     if (!version) return;
-    // Numbers joined by dots, then maybe a suffix that begins with "-" or "+".
-    const auto suffixAt = version->find_first_of("-+");
-    const std::string numbers = version->substr(0, suffixAt);
+    // Numbers joined by dots, then maybe "-" and a pre-release, then maybe
+    // "+" and build metadata.
+    const auto buildAt = version->find('+');
+    const std::string release = version->substr(0, buildAt);
+    const auto preReleaseAt = release.find('-');
+    const std::string numbers = release.substr(0, preReleaseAt);
     FUZZ_CHECK(!numbers.empty() && numbers.front() != '.' && numbers.back() != '.', *version);
     FUZZ_CHECK(numbers.find("..") == std::string::npos, *version);
     FUZZ_CHECK(numbers.find_first_not_of("0123456789.") == std::string::npos, *version);
-    if (suffixAt != std::string::npos) {
-        const std::string suffix = version->substr(suffixAt + 1);
-        FUZZ_CHECK(!suffix.empty(), *version);
-        FUZZ_CHECK(suffix.find_first_not_of("0123456789.ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "abcdefghijklmnopqrstuvwxyz") == std::string::npos,
-                   *version);
+    if (preReleaseAt != std::string::npos) {
+        FUZZ_CHECK(isIdentifiers(release.substr(preReleaseAt + 1)), *version);
+    }
+    if (buildAt != std::string::npos) {
+        FUZZ_CHECK(isIdentifiers(version->substr(buildAt + 1)), *version);
     }
     FUZZ_CHECK(pf::stringFromData(body).find(*version) != std::string::npos, *version);
 }

@@ -39,20 +39,27 @@ std::optional<std::string> webText(const pf::URL& url) {
 
 // The WebVTT file the page reported for a subtitles lesson. Only a web URL is
 // read: the text comes from the page, and a page must not make the extension
-// read a local file or speak another protocol. A file that cannot be read
-// fails the import, as missing captions do: an empty file would make an empty
-// lesson that looks imported.
-std::optional<MultiPartForm::File> subtitleFile(const std::string& subtitlesContent) {
+// read a local file or speak another protocol. A subtitles lesson goes out
+// only with a file that holds something: without a track (none of the page's
+// matched the user's languages), with a text that is no web URL, or with a
+// file that cannot be read or reads empty, the import fails as missing
+// captions do, for the lesson would be empty and look imported.
+MultiPartForm::File subtitleFile(const std::string& subtitlesContent) {
     const auto url = pf::URL::parse(subtitlesContent);
-    if (!url || !url->hasWebScheme()) return std::nullopt;
+    if (!url || !url->hasWebScheme()) throw LessonImportError::unreadableSubtitles();
     const auto text = webText(*url);
-    if (!text) throw LessonImportError::unreadableSubtitles();
+    if (!text || text->empty()) throw LessonImportError::unreadableSubtitles();
     return MultiPartForm::File{"subs.vtt", "text/vtt", pf::dataFromString(*text)};
 }
 
 // The import form's fields; fetches the captions of a YouTube lesson and
 // reads a subtitles lesson's file. Blocking.
 MultiPartParameters importFields(const LessonImport& lesson, ImportAction origin) {
+    // The subtitle file first: a lesson without one fails before the video
+    // site is asked for captions that the file would replace.
+    std::optional<MultiPartForm::File> subtitles;
+    if (lesson.source == ImportSource::subtitles) subtitles = subtitleFile(lesson.subtitlesContent);
+
     MultiPartParameters fields = lesson.asDictionary(origin);
     if (lesson.isYouTubeURL()) {
         // The caption downloads get an ephemeral session of this import's own.
@@ -61,9 +68,7 @@ MultiPartParameters importFields(const LessonImport& lesson, ImportAction origin
         fields["external_image"] = video.image;
         fields["title"] = lesson.title.empty() ? video.title : lesson.title;
     }
-    if (lesson.source == ImportSource::subtitles) {
-        if (auto file = subtitleFile(lesson.subtitlesContent)) fields["file"] = std::move(*file);
-    }
+    if (subtitles) fields["file"] = std::move(*subtitles);
     return fields;
 }
 

@@ -28,6 +28,24 @@ VersionParts versionParts(std::string_view version) {
     return {version.substr(0, dash), version.substr(dash + 1)};
 }
 
+// Whether a text is dot-separated identifiers, none of them empty, each of
+// ASCII letters, digits and "-" ("rc-1", "x.y-z").
+bool isIdentifiers(std::string_view text) {
+    if (text.empty()) return false;
+    std::size_t length = 0;  // of the identifier so far
+    for (const char c : text) {
+        if (c == '.') {
+            if (length == 0) return false;
+            length = 0;
+        } else if (isDigit(c) || isLetter(c) || c == '-') {
+            ++length;
+        } else {
+            return false;
+        }
+    }
+    return length > 0;
+}
+
 }  // namespace
 
 bool isVersionText(std::string_view text) {
@@ -43,14 +61,14 @@ bool isVersionText(std::string_view text) {
         }
         break;
     }
-    if (i == text.size()) return true;
-    if (text[i] != '-' && text[i] != '+') return false;
-    const std::string_view suffix = text.substr(i + 1);
-    if (suffix.empty()) return false;
-    for (const char c : suffix) {
-        if (!isDigit(c) && !isLetter(c) && c != '.') return false;
+    std::string_view rest = text.substr(i);
+    // The build part, after the first "+"; then the pre-release, after a "-".
+    if (const std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
+        if (!isIdentifiers(rest.substr(plus + 1))) return false;
+        rest = rest.substr(0, plus);
     }
-    return true;
+    if (rest.empty()) return true;
+    return rest.front() == '-' && isIdentifiers(rest.substr(1));
 }
 
 std::string appVersion() {

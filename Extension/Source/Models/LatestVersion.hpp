@@ -15,9 +15,11 @@ struct LatestVersion {
     bool operator==(const LatestVersion&) const = default;
 };
 
-// Whether a text is a version: numbers joined by dots ("2", "1.4.2"),
-// optionally followed by a suffix that begins with "-" or "+" and holds ASCII
-// letters, digits and dots ("1.0.1-beta", "2.0+build.7"). The caller trims it.
+// Whether a text is a version as published versions write them: numbers
+// joined by dots ("2", "1.4.2"), then optionally "-" and a pre-release, then
+// optionally "+" and build metadata, each of these two dot-separated
+// identifiers of ASCII letters, digits and "-" ("1.0.1-rc-1",
+// "2.0+build.7", "1.0.1-rc.1+build-5"). The caller trims it.
 bool isVersionText(std::string_view text);
 
 // The running extension's version: the main bundle's short version string,

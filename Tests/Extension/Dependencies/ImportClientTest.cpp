@@ -338,10 +338,12 @@ TEST_F(ImportClient, ASubtitlesLessonOnAYouTubePageSendsThePagesFileInsteadOfThe
     EXPECT_FALSE(youTube.requests().empty());
 }
 
-// A subtitle file that cannot be read (an error page, no answer, text of no
-// known encoding) fails the import before the service hears of it, as missing
-// captions do.
-TEST_F(ImportClient, OnlyAWebSubtitleFileIsReadAndOneThatCannotBeReadFailsTheImport) {
+// A subtitles lesson goes out only with a subtitle file that holds something.
+// No track (none of the page's matched the user's languages), a text that is
+// no web URL, a file that cannot be read (an error page, no answer, text of no
+// known encoding) or that reads empty: the import fails before the service,
+// or the video site on a video's page, hears of it, as missing captions do.
+TEST_F(ImportClient, OnlyAWebSubtitleFileThatHoldsSomethingGoesOutAndAnyOtherFailsTheImport) {
     const std::string vtt = "WEBVTT\n\n00:00.000 --> 00:01.000\nHola";
     std::string utf16 = "\xFF\xFE";
     for (const char c : std::string("WEBVTT")) utf16 += std::string{c, '\0'};
@@ -354,16 +356,11 @@ TEST_F(ImportClient, OnlyAWebSubtitleFileIsReadAndOneThatCannotBeReadFailsTheImp
 
     const struct {
         std::string subtitlesContent;
-        std::optional<std::string> file;
+        std::string file;
     } sent[] = {
         {"https://subs.test/track.vtt", vtt},
         {"HTTPS://subs.test/track.vtt", vtt},
         {"https://subs.test/utf16.vtt", "WEBVTT"},
-        {"https://subs.test/empty.vtt", ""},
-        {"", std::nullopt},
-        {"track.vtt", std::nullopt},
-        {"file:///etc/hostname", std::nullopt},
-        {"ftp://subs.test/track.vtt", std::nullopt},
     };
     for (const auto& [subtitlesContent, file] : sent) {
         LessonImport subtitles = lesson(ImportSource::subtitles);
@@ -373,29 +370,29 @@ TEST_F(ImportClient, OnlyAWebSubtitleFileIsReadAndOneThatCannotBeReadFailsTheImp
 
         const Parts parts = lastParts();
         EXPECT_EQ(part(parts, "url"), "https://news.test/article");
-        if (file) {
-            ASSERT_EQ(parts.count("file"), 1u) << subtitlesContent;
-            EXPECT_EQ(parts.at("file").filename, "subs.vtt");
-            EXPECT_EQ(parts.at("file").content, *file) << subtitlesContent;
-        } else {
-            EXPECT_EQ(parts.count("file"), 0u) << subtitlesContent;
-        }
+        ASSERT_EQ(parts.count("file"), 1u) << subtitlesContent;
+        EXPECT_EQ(parts.at("file").filename, "subs.vtt");
+        EXPECT_EQ(parts.at("file").content, file) << subtitlesContent;
     }
 
     // On a video page too, whose captions would do.
     youTube.on("/youtubei/v1/player", Reply::json(playerAnswer("Video title", {})));
     youTube.on("/api/timedtext", Reply::text("<tt>hola</tt>"));
     const std::size_t imports = service.requests().size();
-    for (const std::string subtitlesContent :
-         {"https://subs.test/latin1.vtt", "https://subs.test/error.vtt",
-          "https://subs.test/gone.vtt", "https://subs.test/missing.vtt",
-          "https://dead.test/track.vtt"}) {
-        LessonImport subtitles = lesson(ImportSource::subtitles, videoPage);
-        subtitles.subtitlesContent = subtitlesContent;
-        EXPECT_EQ(failure(subtitles), "The subtitles of this page could not be read")
-            << subtitlesContent;
+    for (const std::string page : {"https://news.test/article", videoPage}) {
+        for (const std::string subtitlesContent :
+             {"", "track.vtt", "file:///etc/hostname", "ftp://subs.test/track.vtt",
+              "https://subs.test/empty.vtt", "https://subs.test/latin1.vtt",
+              "https://subs.test/error.vtt", "https://subs.test/gone.vtt",
+              "https://subs.test/missing.vtt", "https://dead.test/track.vtt"}) {
+            LessonImport subtitles = lesson(ImportSource::subtitles, page);
+            subtitles.subtitlesContent = subtitlesContent;
+            EXPECT_EQ(failure(subtitles), "The subtitles of this page could not be read")
+                << page << " " << subtitlesContent;
+        }
     }
     EXPECT_EQ(service.requests().size(), imports) << "nothing reached the service";
+    EXPECT_TRUE(youTube.requests().empty()) << "nor the video site";
     for (const auto& request : files.requests()) {
         EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
     }

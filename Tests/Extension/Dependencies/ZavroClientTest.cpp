@@ -270,15 +270,22 @@ TEST_F(ZavroClientLive, CheckLatestVersionFailsWithInvalidResponseOnAnythingButA
         {"1..2", 200},         {"1.4.", 200},
         {".4", 200},           {"1.4.2 beta", 200},
         {"1.4.2-beta_1", 200}, {"1.4.2-be ta", 200},
-        {"-beta", 200},        {"1.4.2-rc+7", 200},
-        {"1.4.2\n1.5.0", 200}, {"\xd9\xa1.\xd9\xa2", 200},
+        {"-beta", 200},        {"1.4.2\n1.5.0", 200},
+        {"\xd9\xa1.\xd9\xa2", 200},
+        // Identifiers that are empty, or of other characters.
+        {"1.4.2+", 200},       {"1.4.2-rc.", 200},    {"1.4.2-.rc", 200},
+        {"1.4.2-rc..1", 200},  {"1.4.2+b..5", 200},   {"1.4.2-+7", 200},
+        {"1.4.2+7+8", 200},    {"1.4.2+build_5", 200}, {"1.4.2-rc+", 200},
+        {"1.4.2+7-rc.é", 200},
     };
     for (const auto& c : cases) {
         service.on(versionPath, Reply::text(c.body, c.status));
         EXPECT_THROW(checkLatestVersion(), APIError) << '"' << c.body << "\" " << c.status;
     }
-    for (const auto* version : {"2", "2.0", "12", "1.4", "10.0.12", "2024.1.0.7", "1.0.1-beta",
-                                "1.0.1+build.7", "3.0-RC.2"}) {
+    for (const auto* version :
+         {"2", "2.0", "12", "1.4", "10.0.12", "2024.1.0.7", "1.0.1-beta", "1.0.1+build.7",
+          "3.0-RC.2", "1.4.2-rc+7", "1.0.1-rc-1", "1.0.1+build-5", "1.1.0-x.y-z",
+          "1.0.1-rc.1+build.5", "1.0.1--x", "1.0.1+7-rc"}) {
         service.on(versionPath, Reply::text(version, 200));
         EXPECT_EQ(checkLatestVersion(), version);
     }

@@ -119,6 +119,16 @@ TEST(IsUpdateAvailable, APreReleaseOrdersBeforeItsNumbersAndBuildMetadataIsIgnor
         {"1.0.0+build.5", "1.0.0", false},
         {"1.0.0+build.5", "1.0.0+build.6", false},
         {"1.0.0+build.5", "1.0.1-beta", true},
+        // Identifiers with "-", and both parts at once.
+        {"1.0.0", "1.0.1-rc-1", true},
+        {"1.0.0", "1.0.1+build-5", true},
+        {"1.0.0", "1.1.0-x.y-z", true},
+        {"1.0.0", "1.0.1-rc.1+build.5", true},
+        {"1.0.1", "1.0.1-rc-1", false},
+        {"1.0.1", "1.0.1-rc.1+build.5", false},
+        {"1.0.1-rc-1", "1.0.1-rc-2", true},
+        {"1.0.1-rc.1+build.5", "1.0.1-rc.1+build.9", false},
+        {"1.0.1-rc.1+build.5", "1.0.1-rc.2", true},
     };
     for (const auto& c : cases) {
         TemporaryBundle bundle;

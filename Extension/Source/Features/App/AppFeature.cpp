@@ -1,5 +1,6 @@
 #include "Extension/Source/Features/App/AppFeature.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -43,6 +44,29 @@ void clearSubtitles(ImportLessonFeature::State& form) {
 void forgetLastCoursesFetch(AppFeature::State& state) {
     state.lastCoursesFetchQuery = std::nullopt;
     state.lastCoursesFetchLanguage = "";
+}
+
+// Makes `code` the lesson language: the course list is emptied and asked for
+// again in it. When it replaces another language, the remembered course goes
+// back to "Quick Imports" (as the course field stores it), so that no later
+// opening of the form brings back a course of the other language and sends it
+// with this one; the first language after none keeps it.
+Effect<AppFeature::Action> changeLanguage(AppFeature::State& state, const std::string& code) {
+    auto& form = state.importRoot.form;
+    const std::string previous = form.language;
+    form.language = code;
+    if (!previous.empty() && previous != code) {
+        form.savedCourseName = std::string(LessonImport::quickImportsCourseTitle);
+        form.savedCourseId = 0;
+    }
+    form.courses = std::vector<LessonImport::Course>{};
+    state.coursesLoadState = LoadingState::idle;
+    state.courseSearchQuery = "";
+    forgetLastCoursesFetch(state);
+    // A search typed for the earlier language must not replace the new
+    // language's courses.
+    return Effect<Action>::merge(Effect<Action>::cancel(CancelID::coursesQueryDebounce),
+                                 Effect<Action>::send(AppFeature::_fetchCourses{std::nullopt}));
 }
 
 asio::awaitable<void> runDebounce(Clock clock, std::optional<std::string> query,
@@ -108,16 +132,7 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
         return std::visit(
             Overloaded{
                 [&](const Form::Delegate::languageChanged& changed) {
-                    form.language = changed.code;
-                    form.courses = std::vector<LessonImport::Course>{};
-                    state.coursesLoadState = LoadingState::idle;
-                    state.courseSearchQuery = "";
-                    forgetLastCoursesFetch(state);
-                    // A search typed for the earlier language must not
-                    // replace the new language's courses.
-                    return Effect<Action>::merge(
-                        Effect<Action>::cancel(CancelID::coursesQueryDebounce),
-                        Effect<Action>::send(_fetchCourses{std::nullopt}));
+                    return changeLanguage(state, changed.code);
                 },
                 [&](const Form::Delegate::autoOpenLessonChanged& changed) {
                     form.autoOpenLesson = changed.isOn;
@@ -289,15 +304,32 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                 form.languages = a.codes;
                 // The first language becomes the lesson language on a first
                 // launch; its courses come with the form's next appearance.
+                // A saved language that is none of the user's (another user
+                // signed in, or the user's languages changed) gives way to
+                // the first as a pick in the pop-up would, so that the
+                // pop-up, the course list and the import agree.
+                Effect<Action> chosen = Effect<Action>::none();
                 if (!a.codes.empty()) {
+                    std::string saved;
                     form.language.withLock([&](std::string& language) {
                         if (language.empty()) language = a.codes.front();
+                        else saved = language;
                     });
+                    if (!saved.empty() &&
+                        std::find(a.codes.begin(), a.codes.end(), saved) == a.codes.end()) {
+                        Form::showLanguageChosen(form, a.codes.front());
+                        chosen = changeLanguage(state, a.codes.front());
+                    }
                 }
                 // The page's subtitles that came first can now be matched.
-                return Form::chooseSubtitlesLanguage(form).map<Action>([](Form::Action chosen) {
-                    return importRoot{ImportRootFeature::form{std::move(chosen)}};
-                });
+                // Their pick goes first: the courses are then asked for in
+                // its language only, and the request for the first code finds
+                // them asked for already.
+                return Effect<Action>::merge(
+                    Form::chooseSubtitlesLanguage(form).map<Action>([](Form::Action picked) {
+                        return importRoot{ImportRootFeature::form{std::move(picked)}};
+                    }),
+                    std::move(chosen));
             },
             [&](const _coursesLoaded& a) {
                 const std::optional<std::string> answered =

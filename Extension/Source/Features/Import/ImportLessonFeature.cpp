@@ -62,13 +62,19 @@ Effect<Action> sendDelegate(Feature::Delegate delegate) {
     return Effect<Action>::send(Feature::delegate{std::move(delegate)});
 }
 
-// Makes a language the lesson language, as a pick in the language pop-up
-// does: the subtitle content becomes its track, the course goes back to
-// "Quick Imports", and the parent stores the language and loads its courses.
-Effect<Action> selectLanguage(State& state, const OfferedLanguage& language) {
+// The form as a new lesson language leaves it: the subtitle content becomes
+// its track and the course goes back to "Quick Imports".
+void showLanguage(State& state, const OfferedLanguage& language) {
     state.subtitlesContent = subtitleTrack(state.subtitles.get(), language);
     state.course = quickImportsCourse();
     state.courseTextState = CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
+}
+
+// Makes a language the lesson language, as a pick in the language pop-up
+// does: the form shows it, and the parent stores the language and loads its
+// courses.
+Effect<Action> selectLanguage(State& state, const OfferedLanguage& language) {
+    showLanguage(state, language);
     return sendDelegate(Feature::Delegate::languageChanged{language.serviceCode});
 }
 
@@ -197,6 +203,10 @@ Effect<Action> Feature::chooseSubtitlesLanguage(State& state) {
         return Effect<Action>::none();
     }
     return selectLanguage(state, tracks.front().language);
+}
+
+void Feature::showLanguageChosen(State& state, const std::string& code) {
+    showLanguage(state, OfferedLanguage{code, code, {}});
 }
 
 bool State::canImport() const {

@@ -290,6 +290,12 @@ struct ImportLessonFeature {
     // language stays. Nothing happens while the form holds no subtitles.
     static platform::store::Effect<Action> chooseSubtitlesLanguage(State& state);
 
+    // Shows a lesson language that the parent chose for the user as a pick
+    // in the language pop-up leaves the form: the subtitle content becomes
+    // the language's track ("" without one) and the course "Quick Imports".
+    // The parent stores the language itself.
+    static void showLanguageChosen(State& state, const std::string& code);
+
     // Reports the course and level as the state now holds them.
     static platform::store::Effect<Action> preferencesChangedEffect(const State& state);
 };

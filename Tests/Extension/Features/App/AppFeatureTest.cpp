@@ -2,6 +2,7 @@
 // and courses with the debounced course search, the version check, log-out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -548,6 +549,7 @@ TEST(AppFeature, ALanguageChangeOrAnAppearanceStopsAPendingCourseSearch) {
         fixture.store.send(formDelegate(Delegate::languageChanged{"de"}), [](auto& state) {
             setLanguage(state, "de");
             state.courseSearchQuery = "";
+            state.importRoot.form.savedCourseName = "Quick Imports";
         });
         fixture.store.receive(AF::_fetchCourses{std::nullopt},
                               courseRequestStarted("de", std::nullopt));
@@ -685,6 +687,12 @@ auto languageStored(std::string code) {
     };
 }
 
+// The remembered course as a language change leaves it.
+void forgetRememberedCourse(AF::State& state) {
+    state.importRoot.form.savedCourseName = "Quick Imports";
+    state.importRoot.form.savedCourseId = 0;
+}
+
 // Tracks of another language of the user's: the language, the course and the
 // course list follow as when the user picks it, so the import never takes the
 // old language's course to the new language.
@@ -704,7 +712,10 @@ TEST(AppFeature, PageSubtitlesOfAnotherLanguageChangeItAsAPickInThePopUpDoes) {
         state.importRoot.form.source = ImportSource::subtitles;
         pickedTrack("https://v/fr.vtt")(state);
     });
-    fixture.store.receive(formDelegate(Delegate::languageChanged{"fr"}), languageStored("fr"));
+    fixture.store.receive(formDelegate(Delegate::languageChanged{"fr"}), [](AF::State& state) {
+        languageStored("fr")(state);
+        forgetRememberedCourse(state);
+    });
     fixture.store.receive(AF::_fetchCourses{std::nullopt},
                           courseRequestStarted("fr", std::nullopt));
     fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "fr", std::nullopt},
@@ -715,6 +726,7 @@ TEST(AppFeature, PageSubtitlesOfAnotherLanguageChangeItAsAPickInThePopUpDoes) {
     EXPECT_EQ(lesson.course.id, std::nullopt);
     EXPECT_EQ(lesson.subtitlesContent, "https://v/fr.vtt");
     EXPECT_EQ(fixture.registry->userDefaults()->string("appLanguage"), "fr");
+    EXPECT_EQ(fixture.registry->userDefaults()->integer("appCourseId"), 0);
 }
 
 // Each opening of the popover empties the languages and asks for them again;
@@ -731,19 +743,22 @@ TEST(AppFeature, SubtitlesThatCameBeforeTheLanguagesAreMatchedWhenTheyArrive) {
     });
     EXPECT_EQ(fixture.store.state().importRoot.form.language.get(), "de");
 
-    fixture.store.send(AF::_languagesLoaded{{"fr", "es"}}, [&](AF::State& state) {
+    fixture.store.send(AF::_languagesLoaded{{"fr", "es", "de"}}, [&](AF::State& state) {
         state.languagesLoadState = LS::loaded;
-        state.importRoot.form.languages = Codes{"fr", "es"};
+        state.importRoot.form.languages = Codes{"fr", "es", "de"};
         pickedTrack("https://v/es.vtt")(state);
     });
-    fixture.store.receive(formDelegate(Delegate::languageChanged{"es"}), languageStored("es"));
+    fixture.store.receive(formDelegate(Delegate::languageChanged{"es"}), [](AF::State& state) {
+        languageStored("es")(state);
+        forgetRememberedCourse(state);
+    });
     fixture.store.receive(AF::_fetchCourses{std::nullopt},
                           courseRequestStarted("es", std::nullopt));
     fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "es", std::nullopt},
                           coursesTaken(fixture.service->courses));
 
     // The same languages again: the language has its track now.
-    fixture.store.send(AF::_languagesLoaded{{"fr", "es"}});
+    fixture.store.send(AF::_languagesLoaded{{"fr", "es", "de"}});
 }
 
 // A key of no language of the user's, however long, is kept nowhere: the
@@ -764,6 +779,212 @@ TEST(AppFeature, AHugeTrackKeyChangesNeitherTheLanguageNorTheSettings) {
     EXPECT_EQ(fixture.registry->userDefaults()->string("appLanguage"), "fr");
     EXPECT_EQ(std::filesystem::file_size(settings), sizeBefore);
     EXPECT_TRUE(fixture.store.state().importRoot.form.languageOptions().empty());
+}
+
+// --- The lesson language among the user's, and the remembered course
+
+void seedSpanishCourse(SharedRegistry& registry, const std::string& language) {
+    registry.userDefaults()->setString("appLanguage", language);
+    registry.userDefaults()->setString("appCourseName", "Noticias");
+    registry.userDefaults()->setInteger("appCourseId", 101);
+    registry.userDefaults()->setInteger("appLevel", 3);
+}
+
+// Whether the pop-up, the course list and the import agree on the language.
+void expectAgreeing(const AppFixture& fixture, const std::string& language) {
+    const auto& form = fixture.store.state().importRoot.form;
+    const auto options = form.languageOptions();
+    EXPECT_TRUE(std::any_of(options.begin(), options.end(),
+                            [&](const LanguageOption& o) { return o.first == language; }))
+        << "the pop-up offers no " << language;
+    ASSERT_FALSE(fixture.service->courseCalls.empty());
+    EXPECT_EQ(fixture.service->courseCalls.back().language, language);
+    const LessonImport lesson = form.makeLessonImport();
+    EXPECT_EQ(lesson.language, language);
+    EXPECT_EQ(lesson.course, (LessonImport::Course{std::nullopt, "Quick Imports"}));
+}
+
+// Once the user's languages are known, the lesson language is one of them: a
+// saved language that is none of them (another user signed in, or the user's
+// languages changed) gives way to their first, and the course and the course
+// list follow as after a pick in the pop-up. The level stays.
+TEST(AppFeature, ASavedLanguageThatIsNoneOfTheUsersGivesWayToTheFirstAsAPickDoes) {
+    const struct {
+        std::string saved;
+        Codes codes;
+        std::optional<std::string> chosen;  // none: the saved language stays
+    } cases[] = {
+        {"es", {"fr", "de"}, "fr"},
+        {"pt", {"de"}, "de"},
+        {"de", {"fr", "de"}, std::nullopt},
+        {"es", {}, std::nullopt},  // the languages are not known
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved + " among " + std::to_string(c.codes.size()) + " languages");
+        AppFixture fixture(
+            [&](SharedRegistry& registry) { seedSpanishCourse(registry, c.saved); },
+            [&](AF::State& state) {
+                auto& form = state.importRoot.form;
+                form.level = Level::intermediate1;
+                form.course = LessonImport::Course{101, "Noticias"};
+                form.courseTextState =
+                    ImportLessonFeature::State::CourseTextState::displaying{"Noticias"};
+                form.courses = Courses{{101, "Noticias"}};
+                state.coursesLoadState = LS::loaded;
+                state.lastCoursesFetchLanguage = c.saved;
+            });
+        fixture.store.send(AF::_languagesLoaded{c.codes}, [&](AF::State& state) {
+            state.languagesLoadState = LS::loaded;
+            state.importRoot.form.languages = c.codes;
+            if (!c.chosen) return;
+            pickedTrack("")(state);
+            languageStored(*c.chosen)(state);
+            forgetRememberedCourse(state);
+        });
+        if (c.chosen) {
+            fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                                  courseRequestStarted(*c.chosen, std::nullopt));
+            fixture.store.receive(
+                AF::_coursesLoaded{fixture.service->courses, *c.chosen, std::nullopt},
+                coursesTaken(fixture.service->courses));
+            expectAgreeing(fixture, *c.chosen);
+        } else {
+            EXPECT_TRUE(fixture.service->courseCalls.empty());
+            EXPECT_EQ(fixture.store.state().importRoot.form.savedCourseId, 101);
+        }
+        EXPECT_EQ(fixture.registry->userDefaults()->integer("appLevel"), 3);
+    }
+}
+
+// The first language replaces the missing one before a page's tracks choose
+// among the user's languages, as they do after a pick.
+TEST(AppFeature, AfterAMissingSavedLanguageThePagesTracksStillChoose) {
+    AppFixture fixture([](SharedRegistry& registry) { seedSpanishCourse(registry, "es"); });
+    const SubtitleData data = pageTracks({{"de", "https://v/de.vtt"}});
+    fixture.store.send(pageSubtitles(data), [&](AF::State& state) {
+        state.importRoot.form.subtitles = data;
+        state.importRoot.form.source = ImportSource::subtitles;
+    });
+    fixture.store.send(AF::_languagesLoaded{{"fr", "de"}}, [&](AF::State& state) {
+        state.languagesLoadState = LS::loaded;
+        state.importRoot.form.languages = Codes{"fr", "de"};
+        pickedTrack("https://v/de.vtt")(state);
+        languageStored("fr")(state);
+        forgetRememberedCourse(state);
+    });
+    // The tracks' pick comes first, so only its courses are asked for.
+    fixture.store.receive(formDelegate(Delegate::languageChanged{"de"}), languageStored("de"));
+    fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                          courseRequestStarted("de", std::nullopt));
+    fixture.store.receive(AF::_fetchCourses{std::nullopt});
+    fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "de", std::nullopt},
+                          coursesTaken(fixture.service->courses));
+    expectAgreeing(fixture, "de");
+    EXPECT_EQ(fixture.service->courseCalls.size(), 1u);
+    EXPECT_EQ(fixture.store.state().importRoot.form.subtitlesContent, "https://v/de.vtt");
+}
+
+// A change from one language to another forgets the remembered course, so that
+// no later opening brings back a course of the other language; the first
+// language after none, or the same one again, keeps it. The level stays.
+TEST(AppFeature, OnlyAChangeToAnotherLanguageForgetsTheRememberedCourse) {
+    const struct {
+        std::string from;
+        std::string to;
+        bool forgets;
+    } cases[] = {
+        {"fr", "es", true},
+        {"", "es", false},
+        {"es", "es", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("from \"" + c.from + "\" to " + c.to);
+        AppFixture fixture([&](SharedRegistry& registry) { seedSpanishCourse(registry, c.from); });
+        fixture.store.send(formDelegate(Delegate::languageChanged{c.to}), [&](AF::State& state) {
+            languageStored(c.to)(state);
+            if (c.forgets) forgetRememberedCourse(state);
+        });
+        fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                              courseRequestStarted(c.to, std::nullopt));
+        fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, c.to, std::nullopt},
+                              coursesTaken(fixture.service->courses));
+        EXPECT_EQ(fixture.registry->userDefaults()->integer("appCourseId"), c.forgets ? 0 : 101);
+        EXPECT_EQ(fixture.registry->userDefaults()->integer("appLevel"), 3);
+    }
+}
+
+// A French course chosen, Spanish picked in the pop-up, the popover opened
+// again: the form shows "Quick Imports", and the import names no course of
+// the French library.
+TEST(AppFeature, AfterALanguagePickTheNextOpeningBringsBackNoCourseOfTheOldLanguage) {
+    using CourseText = ImportLessonFeature::State::CourseTextState;
+    SafariDouble safari;
+    AppFixture fixture(
+        [](SharedRegistry& registry) { registry.userDefaults()->setString("appLanguage", "fr"); },
+        [](AF::State& state) {
+            state.importRoot.form.languages = Codes{"es", "fr"};
+            state.importRoot.form.courses = Courses{{201, "Actualités"}};
+            state.languagesLoadState = LS::loaded;
+            state.coursesLoadState = LS::loaded;
+            state.lastCoursesFetchLanguage = "fr";
+        },
+        [&safari](platform::store::DependencyValues& values) {
+            values.set<SafariClientKey>(safari.client());
+        });
+    fixture.service->languages = Codes{"es", "fr"};
+    const auto formAction = [](ImportLessonFeature::Action action) {
+        return AF::importRoot{ImportRootFeature::form{std::move(action)}};
+    };
+
+    fixture.store.send(formAction(ImportLessonFeature::courseSelected{0}), [](auto& state) {
+        state.importRoot.form.course = LessonImport::Course{201, "Actualités"};
+        state.importRoot.form.courseTextState = CourseText::displaying{"Actualités"};
+    });
+    fixture.store.receive(formDelegate(Delegate::courseQueryChanged{""}),
+                          [](auto& state) { state.coursesLoadState = LS::idle; });
+    fixture.store.receive(
+        formDelegate(Delegate::preferencesChanged{"Actualités", 201, Level::beginner1}),
+        [](auto& state) {
+            state.importRoot.form.savedCourseName = "Actualités";
+            state.importRoot.form.savedCourseId = 201;
+        });
+
+    // "Spanish" after "French" in the pop-up.
+    fixture.store.send(formAction(ImportLessonFeature::languageSelected{1}),
+                       pickedTrack(""));
+    fixture.store.receive(formDelegate(Delegate::languageChanged{"es"}), [](AF::State& state) {
+        languageStored("es")(state);
+        forgetRememberedCourse(state);
+    });
+    fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                          courseRequestStarted("es", std::nullopt));
+    fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "es", std::nullopt},
+                          coursesTaken(fixture.service->courses));
+
+    fixture.store.send(formAction(ImportLessonFeature::viewWillAppear{}));
+    fixture.store.receive(formDelegate(Delegate::viewWillAppear{}), [](auto& state) {
+        state.importRoot.form.languages = Codes{};
+        state.languagesLoadState = LS::idle;
+        state.lastCoursesFetchQuery = std::nullopt;
+        state.lastCoursesFetchLanguage = "";
+    });
+    fixture.store.receive(AF::_fetchLanguages{},
+                          [](auto& state) { state.languagesLoadState = LS::loading; });
+    fixture.store.receive(AF::_fetchCourses{std::nullopt},
+                          courseRequestStarted("es", std::nullopt));
+    fixture.store.receive(AF::_languagesLoaded{{"es", "fr"}}, [](auto& state) {
+        state.languagesLoadState = LS::loaded;
+        state.importRoot.form.languages = Codes{"es", "fr"};
+    });
+    fixture.store.receive(AF::_coursesLoaded{fixture.service->courses, "es", std::nullopt},
+                          coursesTaken(fixture.service->courses));
+
+    const auto& form = fixture.store.state().importRoot.form;
+    EXPECT_EQ(form.courseTextState, CourseText::displaying{"Quick Imports"});
+    const LessonImport lesson = form.makeLessonImport();
+    EXPECT_EQ(lesson.language, "es");
+    EXPECT_EQ(lesson.course, (LessonImport::Course{std::nullopt, "Quick Imports"}));
+    EXPECT_EQ(lesson.asDictionary(ImportAction::safari).count("collection"), 0u);
 }
 
 }  // namespace app_feature_test

@@ -161,6 +161,11 @@ TEST_F(ImportRoot, OnlyTracksOfTheUsersLanguagesCountAndTheServiceCodeIsChosen) 
         {"no matching track", "fr", {"fr", "es"},
          {{"xx-evil", "https://v/x.vtt"}, {"zh-HK", "https://v/zh.vtt"}}, nullptr, ""},
         {"the languages not loaded", "fr", {}, {{"fr", "https://v/fr.vtt"}}, nullptr, ""},
+        // No track then: the import refuses a subtitles lesson without one.
+        {"a track of another language", "es", {"es", "fr", "de"},
+         {{"it", "https://v/it.vtt"}}, nullptr, ""},
+        {"a code in another letter case", "es", {"es", "fr", "de"},
+         {{"ES", "https://v/es.vtt"}}, nullptr, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
