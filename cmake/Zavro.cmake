@@ -134,7 +134,9 @@ endfunction()
 # zavro_test(<target> <dir> DEPS <target>...)
 # One test program per folder of Tests/; every test runs in its own process
 # (CTest starts the program once per test), each with a temporary HOME. A test
-# that skips itself (GTEST_SKIP) is reported as skipped, not as passed.
+# that skips itself (GTEST_SKIP) is reported as skipped, not as passed; a
+# DISABLED_ one as not run. The time-out catches a hang: the slowest tests take
+# over a minute under ThreadSanitizer on a busy machine.
 function(zavro_test target dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -148,7 +150,7 @@ function(zavro_test target dir)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
 # Copies Resources/ into the build and writes the info dictionary from the

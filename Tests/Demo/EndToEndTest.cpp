@@ -111,7 +111,10 @@ class EndToEnd : public ::testing::Test {
     }
 
     platform::foundation::LogCapture log;
-    ScenarioHost host;
+    // The step bound catches a step that never settles. The slowest step, a
+    // popover opening with a page's 20 MB track key, takes 6 s under
+    // ThreadSanitizer on two idle cores, and over 20 s on a busy machine.
+    ScenarioHost host{zavro::demo::HostOptions{.stepBound = std::chrono::seconds(50)}};
     std::vector<StepReport> reports;
     std::vector<ReceivedRequest> received;
 };

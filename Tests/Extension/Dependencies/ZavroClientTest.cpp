@@ -303,8 +303,16 @@ TEST_F(ZavroClientLive, AVersionFileThatNeverEndsFailsTheCheck) {
         }
         return std::nullopt;
     };
-    service.on(versionPath, Reply::endlessly(std::string(std::size_t(256) << 10, '1')));
-    EXPECT_EQ(failure(), URLError::Code::dataLengthExceedsMaximum) << "endless";
+    {
+        // The session's bound on size, set lower than its 64 MiB: reading
+        // those takes half a minute under ThreadSanitizer on a busy machine.
+        platform::foundation::URLSessionConfiguration small =
+            platform::foundation::URLSessionConfiguration::defaultConfiguration();
+        small.maximumBodySize = std::size_t(4) << 20;
+        const platform::foundation::URLSessionConfiguration::ScopedTemplate scope(small);
+        service.on(versionPath, Reply::endlessly(std::string(std::size_t(256) << 10, '1')));
+        EXPECT_EQ(failure(), URLError::Code::dataLengthExceedsMaximum) << "endless";
+    }
 
     platform::foundation::URLSessionConfiguration quick =
         platform::foundation::URLSessionConfiguration::defaultConfiguration();

@@ -326,6 +326,11 @@ TEST(URLSession, AnswersAreBoundedInSizeAndInTimeInAll) {
     EXPECT_EQ(configuration.maximumBodySize, std::size_t(64) << 20);
     EXPECT_EQ(configuration.timeoutIntervalForResource, std::chrono::minutes(5));
     URLSession session(configuration);
+    // The endless answer meets a lower maximum, by the same check: reading
+    // 64 MiB takes half a minute under ThreadSanitizer on a busy machine.
+    URLSessionConfiguration smaller = configuration;
+    smaller.maximumBodySize = std::size_t(4) << 20;
+    URLSession smallSession(smaller);
     configuration.timeoutIntervalForResource = 1500ms;
     URLSession shortSession(configuration);
 
@@ -337,13 +342,15 @@ TEST(URLSession, AnswersAreBoundedInSizeAndInTimeInAll) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {"endless answer", session, "/endless", URLError::Code::dataLengthExceedsMaximum,
+        {"endless answer", smallSession, "/endless", URLError::Code::dataLengthExceedsMaximum,
          "resource exceeds maximum size"},
         {"1 GiB answer", session, "/gibibyte", URLError::Code::dataLengthExceedsMaximum,
          "resource exceeds maximum size"},
         {"a byte at a time", shortSession, "/dripping", URLError::Code::timedOut,
          "The request timed out."},
     };
+    // Unbounded, the endless answers would run for the 5 minutes in all and
+    // the drip for its 100 s.
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
         const URLError error = failure(c.session, URLRequest(server.url(c.path)));
