@@ -463,12 +463,13 @@ class SharedValuesAcrossLaunches : public SharedValues {
         DependencyScope scope(launch());
         return Shared<std::string>(KeychainStorage{"appToken"}).get();
     }
-    bool removalPending() const {
+    bool defaultsFileHolds(const std::string& text) const {
         std::ifstream file(defaultsPath);
-        const std::string text((std::istreambuf_iterator<char>(file)),
-                               std::istreambuf_iterator<char>());
-        return text.find("\"appTokenRemovalPending\": true") != std::string::npos;
+        const std::string contents((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+        return contents.find(text) != std::string::npos;
     }
+    bool removalPending() const { return defaultsFileHolds("\"appTokenRemovalPending\": true"); }
 };
 
 // A log-out that the keychain did not confirm leaves the token there: the
@@ -598,12 +599,7 @@ class FullDisk {
 // "moved": the file still holds it in the clear. A log-out removes it once
 // the file can be saved again.
 TEST_F(SharedValuesAcrossLaunches, ALegacyTokenThatCannotLeaveTheSettingsIsNotSaidToHaveMoved) {
-    const auto fileHoldsToken = [&] {
-        std::ifstream file(defaultsPath);
-        const std::string text((std::istreambuf_iterator<char>(file)),
-                               std::istreambuf_iterator<char>());
-        return text.find("legacy-token") != std::string::npos;
-    };
+    const auto fileHoldsToken = [&] { return defaultsFileHolds("legacy-token"); };
     defaults->setString("appToken", "legacy-token");
     DependencyScope scope(launch());
     Shared<std::string> token{KeychainStorage{"appToken"}};
