@@ -113,11 +113,19 @@ void KeychainBox::storeLocked() {
     const bool stored = keychain_->write(key_, value_);
     if (stored) {
         // The keychain holds this value now, in place of any earlier one.
+        keychainHolds_ = value_;
         storeUnconfirmed_ = false;
         setRemovalPendingLocked(false);
+    } else if (keychainHolds_ == value_) {
+        // The same value again (the page sends the token at every visit):
+        // the keychain's item is this value's record already.
+        storeUnconfirmed_ = true;
+        foundation::writeLog(
+            "The keychain did not take \"{}\" again; it holds the same value already", key_);
     } else {
         // The keychain may still hold an earlier value, which the next
         // launch would take for this one; and this store may land later.
+        keychainHolds_.reset();
         storeUnconfirmed_ = true;
         setRemovalPendingLocked(true);
         foundation::writeLog(
@@ -148,16 +156,19 @@ void KeychainBox::removeLocked() {
     setRemovalPendingLocked(true);
     const bool removed = keychain_->write(key_, "");
     if (!removed) {
+        keychainHolds_.reset();
         foundation::writeLog(
             "The keychain did not remove \"{}\"; it reads as empty for this session, and the "
             "removal is asked for again at the next launch",
             key_);
     } else if (storeUnconfirmed_) {
+        keychainHolds_ = "";
         foundation::writeLog(
             "An earlier store of \"{}\" that the keychain did not confirm may still land; the "
             "next launch removes the item again",
             key_);
     } else {
+        keychainHolds_ = "";
         setRemovalPendingLocked(false);
     }
     // The earlier version's copy goes whatever the keychain answered: the
@@ -209,6 +220,7 @@ void KeychainBox::removePendingItemLocked() {
     loaded_ = removed;
     unanswered_ = !removed;
     if (removed) {
+        keychainHolds_ = "";
         setRemovalPendingLocked(false);
         foundation::writeLog("Removed \"{}\" from the keychain, as the last launch asked", key_);
     } else {
@@ -240,6 +252,7 @@ void KeychainBox::loadLocked() {
     // has already kept the caller waiting for the keychain's time-out.
     loaded_ = read.answered();
     unanswered_ = !loaded_;
+    if (loaded_) keychainHolds_ = read.value;
     if (read.status == security::KeychainRead::Status::found) {
         value_ = read.value;
         if (legacy) {
@@ -273,6 +286,7 @@ void KeychainBox::loadLocked() {
             "The keychain did not take \"{}\" from the user defaults; it stays there for now", key_);
         return;
     }
+    keychainHolds_ = value_;
     if (dropLegacyCopyLocked()) {
         foundation::writeLog("Moved \"{}\" from the user defaults into the keychain", key_);
     } else {

@@ -29,9 +29,10 @@
 //   A write never reads first: it waits on the keychain once. When the
 //   keychain does not confirm a write (it refuses, or gives no answer in
 //   time, after which the call may still land), the value stays as written
-//   in memory for the session (logged, without it), and the user defaults
-//   remember, under "<key>RemovalPending" (a flag, never the value), that
-//   the keychain's item is to go: the first read of a later launch removes it
+//   in memory for the session (logged, without it), and unless the keychain
+//   is known to hold that very value already, the user defaults remember,
+//   under "<key>RemovalPending" (a flag, never the value), that the
+//   keychain's item is to go: the first read of a later launch removes it
 //   before anything is read, and reads "" until the keychain confirms the
 //   removal. A store that the keychain confirms ends that, and so does a
 //   confirmed removal, unless a store of the same process went unconfirmed
@@ -276,6 +277,10 @@ class KeychainBox final : public SharedBox<std::string> {
     // asked again until askAgainIfUnanswered() allows one more read.
     bool unanswered_ = false;
     bool mayAskAgain_ = false;
+    // What the keychain's item is known to hold ("" for no item), from its
+    // last answer; none while unknown (no answer, or a write it did not
+    // confirm).
+    std::optional<std::string> keychainHolds_;
     // A store of this process that the keychain did not confirm: it may
     // still land after a later removal.
     bool storeUnconfirmed_ = false;

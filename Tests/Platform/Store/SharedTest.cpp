@@ -531,7 +531,8 @@ TEST_F(SharedValuesAcrossLaunches, APendingRemovalIsAskedForAgainWhenAllowed) {
 
 // A store the keychain did not confirm: the keychain may still hold the
 // earlier token, or take this one late, after the log-out's removal. Neither
-// signs anyone in at the next launch. A store it confirms ends that.
+// signs anyone in at the next launch. A store it confirms ends that, and the
+// same token again changes nothing.
 TEST_F(SharedValuesAcrossLaunches, AStoreTheKeychainDidNotConfirmSignsNobodyInAtTheNextLaunch) {
     ASSERT_TRUE(keychain->write("appToken", "token-a"));
     {
@@ -567,6 +568,19 @@ TEST_F(SharedValuesAcrossLaunches, AStoreTheKeychainDidNotConfirmSignsNobodyInAt
         keychain->setUnavailable(false);
         ASSERT_TRUE(removalPending());
         token = "token-d";
+        EXPECT_FALSE(removalPending());
+    }
+    EXPECT_EQ(readAtLaunch(), "token-d");
+
+    // The same token once more (the page sends it at every visit): the
+    // keychain holds it already, and a store it does not confirm leaves it so.
+    {
+        DependencyScope scope(launch());
+        Shared<std::string> token{KeychainStorage{"appToken"}};
+        EXPECT_EQ(token, "token-d");
+        keychain->setUnavailable(true);
+        token = "token-d";
+        keychain->setUnavailable(false);
         EXPECT_FALSE(removalPending());
     }
     EXPECT_EQ(readAtLaunch(), "token-d");
