@@ -152,14 +152,15 @@ TEST(KeychainAcrossLaunches, ALogOutTheKeychainRefusedHoldsAtTheNextLaunch) {
     EXPECT_EQ(count(launches.log(), "Removed \"appToken\" from the keychain"), 1u);
 }
 
-// The sign-in's store takes 8 s: the extension gives up on it, and on the
+// The sign-in's store takes 12 s: the extension gives up on it, and on the
 // log-out's removal queued behind it; then the store lands. The token it
-// leaves must not sign anyone in at the next launch.
+// leaves must not sign anyone in at the next launch. (The log-out starts a
+// few seconds after the sign-in; the rest is margin for a loaded machine.)
 TEST(KeychainAcrossLaunches, AStoreThatLandsAfterTheLogOutGaveUpSignsNobodyIn) {
     test::StandInSecretService service;
     if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
     Launches launches;
-    service.answerLate("CreateItem", 8s);
+    service.answerLate("CreateItem", 12s);
     ASSERT_TRUE(launches.run(signInAndLogOut)) << launches.output();
     const std::string log = launches.log();
     EXPECT_EQ(count(log, "Keychain could not store the item \"appToken\": no answer within"), 1u);
