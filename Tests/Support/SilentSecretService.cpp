@@ -240,7 +240,9 @@ struct StandInSecretService::Keeper {
             }
             if (member == "Unlock" && bodyIs("(ao)")) {
                 GVariant* objects = g_variant_get_child_value(body, 0);
-                return reply(call, g_variant_new("(@aoo)", objects, "/"));
+                GDBusMessage* unlocked = reply(call, g_variant_new("(@aoo)", objects, "/"));
+                g_variant_unref(objects);
+                return unlocked;
             }
         }
         if (isCollection && interface == collectionInterface && member == "CreateItem" &&
