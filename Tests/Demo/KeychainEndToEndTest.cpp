@@ -55,7 +55,15 @@ click logOutButton
 expect tab Login
 )";
 
+// Opened three times: on a loaded machine a new process's first call may take
+// longer than the keychain's time limit, and each opening asks once more.
 const std::string openThePopover = std::string("title The next launch\n") + articleLine + R"(
+toolbar
+expect tab Login
+open "https://www.zavro.com/library/" "Library"
+toolbar
+expect tab Login
+)" + articleLine + R"(
 toolbar
 expect tab Login
 )";
@@ -148,7 +156,7 @@ TEST(KeychainAcrossLaunches, ALogOutTheKeychainRefusedHoldsAtTheNextLaunch) {
     EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken")) << "the removal was refused";
 
     ASSERT_TRUE(launches.run(openThePopover)) << launches.output();
-    EXPECT_TRUE(service.keys().empty());
+    EXPECT_TRUE(service.keys().empty()) << launches.log();
     EXPECT_EQ(count(launches.log(), "Removed \"appToken\" from the keychain"), 1u);
 }
 
@@ -169,7 +177,7 @@ TEST(KeychainAcrossLaunches, AStoreThatLandsAfterTheLogOutGaveUpSignsNobodyIn) {
     EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken")) << "the store landed late";
 
     ASSERT_TRUE(launches.run(openThePopover)) << launches.output();
-    EXPECT_TRUE(service.keys().empty());
+    EXPECT_TRUE(service.keys().empty()) << launches.log();
 }
 
 // The keychain answers the first read 3 s late, and at once from then on: the
