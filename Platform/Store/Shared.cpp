@@ -92,42 +92,144 @@ std::string KeychainBox::valueToModifyLocked() {
 }
 
 bool KeychainBox::writeLocked(std::string value) {
-    if (!unanswered_) loadLocked();
-    // From now on the value held here is the record, whatever the keychain
-    // answered before.
+    // No read first: the written value is the record from now on, whatever
+    // the keychain held, so the gesture waits on the keychain once. value_
+    // is what the holders saw, if they read anything.
+    const bool changed = value_ != value;
     loaded_ = true;
     unanswered_ = false;
     mayAskAgain_ = false;
-    const bool changed = value_ != value;
     value_ = std::move(value);
-    // Written every time, also when unchanged: the keychain is the record.
-    const bool stored = keychain_->write(key_, value_);
-    if (!stored && value_.empty()) {
-        foundation::writeLog(
-            "The keychain did not remove \"{}\"; it reads as empty for this session", key_);
-    } else if (!stored) {
-        foundation::writeLog(
-            "The keychain did not take the new value of \"{}\"; it is kept in memory for this "
-            "session",
-            key_);
-    }
-    // A copy left in the user defaults by an earlier version would be moved
-    // into the keychain at the next launch. It may wait there only while it
-    // is still the current value and the keychain refuses it; after a
-    // log-out or another sign-in it would bring back a token that is gone.
-    if (legacyDefaults_ && legacyDefaults_->contains(key_)) {
-        const std::optional<std::string> legacy = legacyDefaults_->string(key_);
-        if (stored || legacy != value_) {
-            legacyDefaults_->remove(key_);
-            foundation::writeLog("Removed the old copy of \"{}\" from the user defaults", key_);
-        }
+    if (value_.empty()) {
+        removeLocked();
+    } else {
+        storeLocked();
     }
     return changed;
 }
 
-void KeychainBox::askAgainIfUnanswered() {
+void KeychainBox::storeLocked() {
+    // Written every time, also when unchanged: the keychain is the record.
+    const bool stored = keychain_->write(key_, value_);
+    if (stored) {
+        // The keychain holds this value now, in place of any earlier one.
+        keychainHolds_ = value_;
+        storeUnconfirmed_ = false;
+        setRemovalPendingLocked(false);
+    } else if (keychainHolds_ == value_) {
+        // The same value again (the page sends the token at every visit):
+        // the keychain's item is this value's record already.
+        storeUnconfirmed_ = true;
+        foundation::writeLog(
+            "The keychain did not take \"{}\" again; it holds the same value already", key_);
+    } else {
+        // The keychain may still hold an earlier value, which the next
+        // launch would take for this one; and this store may land later.
+        keychainHolds_.reset();
+        storeUnconfirmed_ = true;
+        setRemovalPendingLocked(true);
+        foundation::writeLog(
+            "The keychain did not take the new value of \"{}\"; it is kept in memory for this "
+            "session, and the keychain's item is removed at the next launch",
+            key_);
+    }
+    // A copy left in the user defaults by an earlier version would be moved
+    // into the keychain at the next launch. It may wait there only while it
+    // is still the current value and the keychain refuses it; after another
+    // sign-in it would bring back a token that is gone.
+    if (defaults_ && (legacyLeft_ || defaults_->contains(key_))) {
+        const std::optional<std::string> legacy = defaults_->string(key_);
+        if (stored || legacy != value_) {
+            if (dropLegacyCopyLocked()) {
+                foundation::writeLog("Removed the old copy of \"{}\" from the user defaults", key_);
+            } else {
+                foundation::writeLog("The old copy of \"{}\" could not leave the user defaults", key_);
+            }
+        }
+    }
+}
+
+void KeychainBox::removeLocked() {
+    // Remembered before the keychain is asked: should it not confirm, or the
+    // process end meanwhile, the next launch removes the item before it
+    // reads anything.
+    setRemovalPendingLocked(true);
+    const bool removed = keychain_->write(key_, "");
+    if (!removed) {
+        keychainHolds_.reset();
+        foundation::writeLog(
+            "The keychain did not remove \"{}\"; it reads as empty for this session, and the "
+            "removal is asked for again at the next launch",
+            key_);
+    } else if (storeUnconfirmed_) {
+        keychainHolds_ = "";
+        foundation::writeLog(
+            "An earlier store of \"{}\" that the keychain did not confirm may still land; the "
+            "next launch removes the item again",
+            key_);
+    } else {
+        keychainHolds_ = "";
+        setRemovalPendingLocked(false);
+    }
+    // The earlier version's copy goes whatever the keychain answered: the
+    // next launch would move it back.
+    if (defaults_ && (legacyLeft_ || defaults_->contains(key_))) {
+        if (dropLegacyCopyLocked()) {
+            foundation::writeLog("Removed the old copy of \"{}\" from the user defaults", key_);
+        } else {
+            foundation::writeLog(
+                "The old copy of \"{}\" could not leave the user defaults; the next launch may "
+                "read it",
+                key_);
+        }
+    }
+}
+
+bool KeychainBox::removalPendingLocked() const {
+    return defaults_ && defaults_->boolean(removalPendingKey()).value_or(false);
+}
+
+void KeychainBox::setRemovalPendingLocked(bool pending) {
+    if (!defaults_) return;
+    const std::string key = removalPendingKey();
+    if (pending) {
+        defaults_->setBoolean(key, true);
+    } else if (defaults_->contains(key)) {
+        defaults_->remove(key);
+    }
+}
+
+bool KeychainBox::dropLegacyCopyLocked() {
+    // A removal that could not be saved leaves the key out of the values in
+    // memory; removing it again saves the file again.
+    legacyLeft_ = !defaults_->remove(key_);
+    return !legacyLeft_;
+}
+
+bool KeychainBox::askAgainIfUnanswered() {
     std::lock_guard lock(mutex_);
     if (unanswered_) mayAskAgain_ = true;
+    return unanswered_;
+}
+
+void KeychainBox::removePendingItemLocked() {
+    // Nothing is read while the removal is pending: the item, and any copy
+    // of an earlier version, belong to a session that ended.
+    value_.clear();
+    const bool removed = keychain_->remove(key_);
+    loaded_ = removed;
+    unanswered_ = !removed;
+    if (removed) {
+        keychainHolds_ = "";
+        setRemovalPendingLocked(false);
+        foundation::writeLog("Removed \"{}\" from the keychain, as the last launch asked", key_);
+    } else {
+        foundation::writeLog(
+            "The keychain did not remove \"{}\" yet; it reads as empty until it does", key_);
+    }
+    if (defaults_ && defaults_->contains(key_) && !dropLegacyCopyLocked()) {
+        foundation::writeLog("The old copy of \"{}\" could not leave the user defaults", key_);
+    }
 }
 
 void KeychainBox::loadLocked() {
@@ -135,10 +237,14 @@ void KeychainBox::loadLocked() {
         return;
     }
     mayAskAgain_ = false;
+    if (removalPendingLocked()) {
+        removePendingItemLocked();
+        return;
+    }
     const security::KeychainRead read = keychain_->read(key_);
     std::optional<std::string> legacy;
-    if (legacyDefaults_) {
-        legacy = legacyDefaults_->string(key_);
+    if (defaults_) {
+        legacy = defaults_->string(key_);
     }
     // When no keychain answered, that is not "no item": the value reads as
     // below for now, and the keychain is asked again only when the holders
@@ -146,13 +252,21 @@ void KeychainBox::loadLocked() {
     // has already kept the caller waiting for the keychain's time-out.
     loaded_ = read.answered();
     unanswered_ = !loaded_;
+    if (loaded_) keychainHolds_ = read.value;
     if (read.status == security::KeychainRead::Status::found) {
         value_ = read.value;
         if (legacy) {
             // A secret in the clear beside the keychain's copy serves nobody.
-            legacyDefaults_->remove(key_);
-            foundation::writeLog(
-                "Removed the copy of \"{}\" left in the user defaults; the keychain holds it", key_);
+            if (dropLegacyCopyLocked()) {
+                foundation::writeLog(
+                    "Removed the copy of \"{}\" left in the user defaults; the keychain holds it",
+                    key_);
+            } else {
+                foundation::writeLog(
+                    "The copy of \"{}\" left in the user defaults could not leave them; the "
+                    "keychain holds it",
+                    key_);
+            }
         }
         return;
     }
@@ -167,13 +281,19 @@ void KeychainBox::loadLocked() {
     if (unanswered_) {
         return;
     }
-    if (keychain_->write(key_, value_)) {
-        loaded_ = true;
-        legacyDefaults_->remove(key_);
+    if (!keychain_->write(key_, value_)) {
+        foundation::writeLog(
+            "The keychain did not take \"{}\" from the user defaults; it stays there for now", key_);
+        return;
+    }
+    keychainHolds_ = value_;
+    if (dropLegacyCopyLocked()) {
         foundation::writeLog("Moved \"{}\" from the user defaults into the keychain", key_);
     } else {
         foundation::writeLog(
-            "The keychain did not take \"{}\" from the user defaults; it stays there for now", key_);
+            "Copied \"{}\" from the user defaults into the keychain, but it could not leave the "
+            "user defaults; it is removed again at the next write",
+            key_);
     }
 }
 

@@ -26,15 +26,26 @@
 // - in memory: any copyable, equatable value, for the life of the registry;
 //   it starts from the default of its first holder;
 // - keychain: a string; no item reads as "" and writing "" removes the item.
+//   A write never reads first: it waits on the keychain once. When the
+//   keychain does not confirm a write (it refuses, or gives no answer in
+//   time, after which the call may still land), the value stays as written
+//   in memory for the session (logged, without it), and unless the keychain
+//   is known to hold that very value already, the user defaults remember,
+//   under "<key>RemovalPending" (a flag, never the value), that the
+//   keychain's item is to go: the first read of a later launch removes it
+//   before anything is read, and reads "" until the keychain confirms the
+//   removal. A store that the keychain confirms ends that, and so does a
+//   confirmed removal, unless a store of the same process went unconfirmed
+//   and may still land.
 //   On the first read a string that an earlier version left under the same
 //   key in the user defaults moves into the keychain; it leaves the user
 //   defaults once the keychain holds it, or as soon as another value is
-//   written (writing "" removes it whatever the keychain answers). When the
-//   keychain refuses a write the value stays in memory for the session
-//   (logged, without it). When no keychain answers a read, the value reads as
-//   "" (or as the earlier version's copy) and the keychain is not asked again
-//   until the holder's askKeychainAgainIfUnanswered() allows one more read;
-//   a write in the meantime goes to the keychain without reading first.
+//   written (writing "" removes it whatever the keychain answers). A copy
+//   that cannot leave the file (it cannot be saved) is removed again at the
+//   next write. When no keychain answers a read (or the removal before it),
+//   the value reads as "" (or as the earlier version's copy) and the keychain
+//   is not asked again until the holder's askKeychainAgainIfUnanswered()
+//   allows one more call.
 //
 // Copies of a holder hold the same box; assigning one holder to another makes
 // it hold the other's box (a fresh state assigned over an old one binds the
@@ -44,8 +55,9 @@
 // (TestStore does this). Two holders compare equal when their current values
 // are; a keychain value prints as <secret>.
 //
-// A keychain read or write blocks until the keychain answers or gives up: it
-// happens on the first read and on every write, under the value's lock.
+// A keychain call blocks until the keychain answers or gives up: one on the
+// first read (a read, or the pending removal) and one on every write, under
+// the value's lock.
 
 #include <concepts>
 #include <cstdint>
@@ -92,8 +104,8 @@ class SharedBoxBase {
     // A secret's value is never printed.
     virtual bool isSecret() const { return false; }
     // Lets a value whose keychain read went unanswered ask once more, at its
-    // next read; other values ignore it.
-    virtual void askAgainIfUnanswered() {}
+    // next read, and says whether it did; other values ignore it.
+    virtual bool askAgainIfUnanswered() { return false; }
 
   protected:
     std::mutex mutex_;
@@ -120,6 +132,19 @@ class SharedBox : public SharedBoxBase {
         if (const T* held = heldLocked()) return std::forward<Reader>(reader)(*held);
         const T value = readLocked();
         return std::forward<Reader>(reader)(value);
+    }
+
+    // Puts `value` in place under the lock, without reading the value it
+    // replaces; holders hear of it when it differs from what they saw.
+    void replace(T value) {
+        bool changed = false;
+        {
+            std::lock_guard lock(mutex_);
+            changed = writeLocked(std::move(value));
+        }
+        if (changed) {
+            channel_.notifyChanged();
+        }
     }
 
     // Changes the value under the lock; holders hear of it when it differs.
@@ -221,22 +246,30 @@ extern template class UserDefaultsBox<std::int64_t>;
 class KeychainBox final : public SharedBox<std::string> {
   public:
     KeychainBox(std::shared_ptr<security::Keychain> keychain,
-                std::shared_ptr<foundation::UserDefaults> legacyDefaults, std::string key)
-        : keychain_(std::move(keychain)),
-          legacyDefaults_(std::move(legacyDefaults)),
-          key_(std::move(key)) {}
+                std::shared_ptr<foundation::UserDefaults> defaults, std::string key)
+        : keychain_(std::move(keychain)), defaults_(std::move(defaults)), key_(std::move(key)) {}
 
     bool isSecret() const override { return true; }
-    void askAgainIfUnanswered() override;
+    bool askAgainIfUnanswered() override;
 
   private:
     std::string readLocked() override;
     std::string valueToModifyLocked() override;
     bool writeLocked(std::string value) override;
     void loadLocked();
+    void storeLocked();
+    void removeLocked();
+    void removePendingItemLocked();
+    bool removalPendingLocked() const;
+    void setRemovalPendingLocked(bool pending);
+    std::string removalPendingKey() const { return key_ + "RemovalPending"; }
+    // Removes an earlier version's copy from the user defaults; whether the
+    // settings file no longer holds it.
+    bool dropLegacyCopyLocked();
 
     const std::shared_ptr<security::Keychain> keychain_;
-    const std::shared_ptr<foundation::UserDefaults> legacyDefaults_;
+    // The earlier version's copy and the pending removal are kept here.
+    const std::shared_ptr<foundation::UserDefaults> defaults_;
     const std::string key_;
     // value_ is the record: the keychain answered, or the value was written.
     bool loaded_ = false;
@@ -244,6 +277,16 @@ class KeychainBox final : public SharedBox<std::string> {
     // asked again until askAgainIfUnanswered() allows one more read.
     bool unanswered_ = false;
     bool mayAskAgain_ = false;
+    // What the keychain's item is known to hold ("" for no item), from its
+    // last answer; none while unknown (no answer, or a write it did not
+    // confirm).
+    std::optional<std::string> keychainHolds_;
+    // A store of this process that the keychain did not confirm: it may
+    // still land after a later removal.
+    bool storeUnconfirmed_ = false;
+    // The earlier version's copy left the user defaults in memory, but the
+    // settings file could not be saved without it.
+    bool legacyLeft_ = false;
     std::string value_;
 };
 
@@ -406,9 +449,7 @@ class Shared {
     };
     Arrow operator->() const { return Arrow(get()); }
 
-    void set(T value) {
-        box_->modify([&](T& current) { current = std::move(value); });
-    }
+    void set(T value) { box_->replace(std::move(value)); }
 
     // Reads, changes and writes the value under its lock, so that no other
     // holder's write lands in between. `mutation` must not touch this value
@@ -419,9 +460,9 @@ class Shared {
     }
 
     // A keychain value whose read went unanswered asks the keychain once
-    // more, at its next read (the popover allows that once per opening);
-    // other values are left as they are.
-    void askKeychainAgainIfUnanswered() const { box_->askAgainIfUnanswered(); }
+    // more, at its next read (the popover allows that once per opening), and
+    // says so; other values are left as they are and say no.
+    bool askKeychainAgainIfUnanswered() const { return box_->askAgainIfUnanswered(); }
 
     // Whether two holders share one box (a snapshot shares none).
     bool sharesStorageWith(const Shared& other) const { return box_ == other.box_; }

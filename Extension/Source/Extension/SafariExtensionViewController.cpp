@@ -1,6 +1,7 @@
 #include "Extension/Source/Extension/SafariExtensionViewController.hpp"
 
 #include <string>
+#include <utility>
 
 #include "Extension/Source/Extension/ExtensionClasses.hpp"
 #include "Extension/Source/Localization/ZVL.hpp"
@@ -77,6 +78,11 @@ void SafariExtensionViewController::viewDidLoad() {
 
 void SafariExtensionViewController::viewWillAppear() {
     ExtensionViewController::viewWillAppear();
+    // The session loads as it did when the view loaded, now that the
+    // keychain may answer: the user is signed in when it holds the token.
+    if (std::exchange(loadSessionAtNextOpening_, false)) {
+        send(AppFeature::session{SessionFeature::loadSavedSession{}});
+    }
     send(AppFeature::checkLatestVersionRequested{});
 }
 
@@ -84,7 +90,7 @@ void SafariExtensionViewController::viewDidDisappear() {
     ExtensionViewController::viewDidDisappear();
     // Each read of an unanswering keychain keeps the popover waiting: it is
     // asked at most once per opening, so the next one may ask again.
-    store_.state().session.storedToken.askKeychainAgainIfUnanswered();
+    loadSessionAtNextOpening_ = store_.state().session.storedToken.askKeychainAgainIfUnanswered();
 }
 
 void SafariExtensionViewController::send(AppFeature::Action action) {

@@ -64,6 +64,9 @@ class SafariExtensionViewController : public platform::safari::ExtensionViewCont
 
     std::weak_ptr<platform::appkit::TabView> tabView_;
     AppStore store_;
+    // The keychain gave no answer for the stored token during the last
+    // opening: the next one loads the session again.
+    bool loadSessionAtNextOpening_ = false;
 };
 
 // Passes the message "dismissExtensionPopover" up the responder chain from

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <optional>
 #include <sstream>
@@ -12,11 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "Extension/Source/Dependencies/TagsClient.hpp"
 #include "Extension/Source/Extension/RootStore.hpp"
 #include "Extension/Source/Networking/HTTPRequest.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Store/Dependencies.hpp"
+#include "Tests/Support/LoopbackServer.hpp"
 
 namespace zavro {
 // A named namespace of its own: the file compiles in a batch with the other
@@ -108,6 +112,46 @@ TEST(RootStore, TheAuthorizerReadsTheSessionThatTheMainThreadHolds) {
     std::stringstream contents;
     contents << file.rdbuf();
     EXPECT_EQ(contents.str().find(token), std::string::npos) << "the token reached the log file";
+}
+
+// A tag search under way at log-out, over loopback: the service answers only
+// after the next user signed in, and that user's form shows none of it.
+TEST(RootStore, ATagSearchUnderWayAtLogOutNeverReachesTheNextUsersForm) {
+    platform::store::DependencyValues::setProcessContext(platform::store::DependencyContext::test);
+    testing::LoopbackServer server{{"www.zavro.com"}};
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> answered = 0;
+    server.otherwise([released, &answered](const testing::RecordedRequest&) {
+        released.wait_for(std::chrono::seconds(30));
+        ++answered;
+        return testing::Reply::json(R"({"results": [{"title": "private-tag-of-user-A"}]})");
+    });
+    const testing::ScopedLoopbackHosts hosts{server};
+    platform::store::withDependencies(
+        [](platform::store::DependencyValues& values) {
+            values.set<TagsClientKey>(TagsClient::liveValue());
+        },
+        [] { (void)rootStore(); });
+    AppStore& store = rootStore();
+    const auto session = [&](SessionFeature::Action action) {
+        store.send(AppFeature::session{std::move(action)});
+    };
+
+    session(SessionFeature::loggedIn{token});
+    store.send(AppFeature::importRoot{
+        ImportRootFeature::form{ImportLessonFeature::tagsQueryChanged{"pr"}}});
+    ASSERT_TRUE(platform::concurrency::runMainUntil([&] { return !server.requests().empty(); }));
+    EXPECT_EQ(server.requests().front().header("Authorization"), std::string("Token ") + token);
+
+    session(SessionFeature::logOut{});
+    session(SessionFeature::loggedIn{"next-user-token"});
+    release.set_value();
+    ASSERT_TRUE(platform::concurrency::runMainUntil(
+        [&] { return answered == 1 && store.runningEffectCount() == 0; }));
+    platform::concurrency::drainMain();
+    EXPECT_TRUE(store.state().importRoot.form.tagsResults->empty());
+    EXPECT_EQ(store.state().importRoot.form.tagsQuery.get(), "");
 }
 
 }  // namespace root_store_test

@@ -14,6 +14,7 @@
 #include "Platform/AppKit/Runtime.hpp"
 #include "Platform/AppKit/View.hpp"
 #include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Security/InMemoryKeychain.hpp"
 #include "Platform/Store/Shared.hpp"
 #include "Tests/Extension/Extension/ShellFixture.hpp"
 #include "Tests/Support/TemporaryBundle.hpp"
@@ -111,6 +112,46 @@ TEST_F(Popover, AStoredTokenShowsTheFormOnceTheRootFeatureHasLoadedIt) {
     storedToken = "stored-token";
     clickToolbarButton();
     EXPECT_EQ(shownTab(), SafariExtensionViewController::lessonForm);
+}
+
+// A keychain that did not answer the read of an opening is asked once more at
+// the next opening, which signs the user in when it holds the token; once it
+// answered, no opening asks again.
+TEST_F(Popover, TheOpeningAfterAnUnansweredReadLoadsTheSessionAgain) {
+    const auto keychain = std::dynamic_pointer_cast<platform::security::InMemoryKeychain>(
+        platform::store::DependencyValues::current()
+            .get<platform::store::SharedRegistryKey>()
+            ->keychain());
+    ASSERT_TRUE(keychain);
+    ASSERT_TRUE(keychain->write("appToken", "stored-token"));
+    keychain->setUnavailable(true);
+    const auto open = [&] {
+        clickToolbarButton();
+        settle();
+        EXPECT_TRUE(safari.isPopoverShown());
+    };
+    const auto close = [&] {
+        clickToolbarButton();
+        settle();
+    };
+
+    open();
+    EXPECT_EQ(shownTab(), SafariExtensionViewController::login);
+    EXPECT_EQ(keychain->readCount(), 1);
+    close();
+    open();
+    EXPECT_EQ(shownTab(), SafariExtensionViewController::login) << "still no answer";
+    EXPECT_EQ(keychain->readCount(), 2);
+
+    keychain->setUnavailable(false);
+    EXPECT_EQ(keychain->readCount(), 2) << "not asked while it shows";
+    close();
+    open();
+    EXPECT_EQ(shownTab(), SafariExtensionViewController::lessonForm);
+    EXPECT_EQ(keychain->readCount(), 3);
+    close();
+    open();
+    EXPECT_EQ(keychain->readCount(), 3);
 }
 
 TEST_F(Popover, TheImportStatesChooseTheTabsWithACrossFadeEachTime) {

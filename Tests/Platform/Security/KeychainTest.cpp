@@ -143,6 +143,45 @@ TEST(InMemoryKeychain, FailingWritesChangeNothingAndReportFailure) {
     EXPECT_FALSE(keychain.write("appToken", "new"));
 }
 
+// The live keychain against a Secret Service that answers late or refuses a
+// call: each late call gives up within its time-out as no answer, and a store
+// that gave up may still land afterwards.
+TEST(SecretServiceKeychain, AServiceThatAnswersLateOrRefusesIsNoAnswerOrAFailure) {
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    SecretServiceKeychain keychain;
+    const std::string token = "token-never-logged-3d7a";
+    platform::foundation::LogCapture log;
+    using std::chrono::seconds;
+
+    EXPECT_EQ(keychain.read("appToken").status, Status::notFound);
+    ASSERT_TRUE(keychain.write("appToken", token));
+    EXPECT_TRUE(keychain.read("appToken").value == token);
+    EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken"));
+
+    service.refuseNext("Delete");
+    EXPECT_FALSE(keychain.remove("appToken"));
+    EXPECT_EQ(keychain.read("appToken").status, Status::found);
+    EXPECT_TRUE(keychain.remove("appToken"));
+    EXPECT_TRUE(service.keys().empty());
+
+    service.answerLate("SearchItems", seconds(3));
+    EXPECT_EQ(keychain.read("appToken").status, Status::unavailable);
+    service.answerLate("CreateItem", seconds(3));
+    EXPECT_FALSE(keychain.write("appToken", token)) << "gave up";
+    ASSERT_TRUE(service.waitUntilIdle(seconds(20)));
+    EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken")) << "landed later";
+    EXPECT_TRUE(keychain.read("appToken").value == token);
+
+    const auto lines = log.lines();
+    EXPECT_THAT(lines, ::testing::Contains(AllOf(HasSubstr("Keychain could not read the item \"appToken\""),
+                                                 HasSubstr("no answer within"))));
+    EXPECT_THAT(lines, ::testing::Contains(AllOf(HasSubstr("Keychain could not store the item \"appToken\""),
+                                                 HasSubstr("no answer within"))));
+    EXPECT_THAT(lines, ::testing::Contains(HasSubstr("Keychain could not remove the item \"appToken\"")));
+    for (const auto& line : lines) EXPECT_THAT(line, Not(HasSubstr(token)));
+}
+
 // With no Secret Service on the bus, reads give "" and writes fail, each with a
 // log line that never holds the token. Runs in a fresh child process, so that
 // no bus connection made by another test is reused.

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -435,6 +437,203 @@ TEST_F(SharedValues, AClearTextCopyBesideTheKeychainItemIsRemoved) {
     Shared<std::string> token{KeychainStorage{"appToken"}};
     EXPECT_EQ(token, "current-token");
     EXPECT_FALSE(defaults->contains("appToken"));
+}
+
+// A token message may come before anything read the token: its write waits
+// on the keychain once, with no read before it.
+TEST_F(SharedValues, AWriteBeforeAnyReadAsksTheKeychainOnce) {
+    keychain->setUnavailable(true);
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+    token = "new-token";
+    EXPECT_EQ(keychain->readCount(), 0);
+    EXPECT_EQ(keychain->writeCount(), 1);
+    EXPECT_EQ(token, "new-token");
+    EXPECT_EQ(keychain->readCount(), 0) << "the written value is the record";
+}
+
+// A later launch of the extension: a registry of its own over the same
+// settings file and keychain.
+class SharedValuesAcrossLaunches : public SharedValues {
+  protected:
+    DependencyValues launch() const {
+        return valuesWith(std::make_shared<SharedRegistry>(defaults, keychain));
+    }
+    // The stored token as the first read of a launch finds it.
+    std::string readAtLaunch() const {
+        DependencyScope scope(launch());
+        return Shared<std::string>(KeychainStorage{"appToken"}).get();
+    }
+    bool defaultsFileHolds(const std::string& text) const {
+        std::ifstream file(defaultsPath);
+        const std::string contents((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+        return contents.find(text) != std::string::npos;
+    }
+    bool removalPending() const { return defaultsFileHolds("\"appTokenRemovalPending\": true"); }
+};
+
+// A log-out that the keychain did not confirm leaves the token there: the
+// next launch would sign the user in again. The settings remember the
+// removal (never the token), and it goes before anything is read.
+TEST_F(SharedValuesAcrossLaunches, ALogOutTheKeychainDidNotConfirmHolds) {
+    for (const bool unavailable : {false, true}) {
+        SCOPED_TRACE(unavailable ? "no keychain answers" : "the keychain refuses");
+        ASSERT_TRUE(keychain->write("appToken", "signed-in-token"));
+        {
+            DependencyScope scope(launch());
+            Shared<std::string> token{KeychainStorage{"appToken"}};
+            EXPECT_EQ(token, "signed-in-token");
+            keychain->setFailsWrites(!unavailable);
+            keychain->setUnavailable(unavailable);
+            foundation::LogCapture capture;
+            token = "";
+            EXPECT_EQ(token, "");
+            EXPECT_TRUE(removalPending());
+            EXPECT_THAT(capture.lines(), ::testing::Contains(HasSubstr(
+                                             "removal is asked for again at the next launch")));
+        }
+        // Still failing at the next launch: nothing is read, nobody signed in.
+        const int reads = keychain->readCount();
+        EXPECT_EQ(readAtLaunch(), "");
+        EXPECT_EQ(keychain->readCount(), reads);
+        keychain->setFailsWrites(false);
+        keychain->setUnavailable(false);
+        ASSERT_EQ(keychain->read("appToken").value, "signed-in-token") << "still in the keychain";
+
+        EXPECT_EQ(readAtLaunch(), "");
+        EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
+        EXPECT_FALSE(removalPending());
+        EXPECT_FALSE(defaults->contains("appTokenRemovalPending"));
+    }
+}
+
+// Until the keychain confirms the pending removal it is asked for again as an
+// unanswered read is: when the holders allow one more call.
+TEST_F(SharedValuesAcrossLaunches, APendingRemovalIsAskedForAgainWhenAllowed) {
+    ASSERT_TRUE(keychain->write("appToken", "left-token"));
+    defaults->setBoolean("appTokenRemovalPending", true);
+    keychain->setUnavailable(true);
+    DependencyScope scope(launch());
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+    const int writes = keychain->writeCount();
+    EXPECT_EQ(token, "");
+    EXPECT_EQ(keychain->writeCount(), writes + 1);
+    keychain->setUnavailable(false);
+    EXPECT_EQ(token, "");
+    EXPECT_EQ(keychain->writeCount(), writes + 1) << "not before it is allowed";
+
+    EXPECT_TRUE(token.askKeychainAgainIfUnanswered());
+    EXPECT_EQ(token, "");
+    EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
+    EXPECT_FALSE(removalPending());
+    EXPECT_FALSE(token.askKeychainAgainIfUnanswered()) << "answered";
+}
+
+// A store the keychain did not confirm: the keychain may still hold the
+// earlier token, or take this one late, after the log-out's removal. Neither
+// signs anyone in at the next launch. A store it confirms ends that, and the
+// same token again changes nothing.
+TEST_F(SharedValuesAcrossLaunches, AStoreTheKeychainDidNotConfirmSignsNobodyInAtTheNextLaunch) {
+    ASSERT_TRUE(keychain->write("appToken", "token-a"));
+    {
+        DependencyScope scope(launch());
+        Shared<std::string> token{KeychainStorage{"appToken"}};
+        keychain->setFailsWrites(true);
+        token = "token-b";
+        EXPECT_EQ(token, "token-b") << "in memory for the session";
+        keychain->setFailsWrites(false);
+    }
+    EXPECT_EQ(readAtLaunch(), "") << "token-a is not token-b's record";
+    EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
+
+    {
+        DependencyScope scope(launch());
+        Shared<std::string> token{KeychainStorage{"appToken"}};
+        keychain->setUnavailable(true);
+        token = "token-c";
+        keychain->setUnavailable(false);
+        token = "";
+        EXPECT_TRUE(removalPending()) << "the store may still land";
+        // ...and it does, after the removal.
+        ASSERT_TRUE(keychain->write("appToken", "token-c"));
+    }
+    EXPECT_EQ(readAtLaunch(), "");
+    EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
+
+    {
+        DependencyScope scope(launch());
+        Shared<std::string> token{KeychainStorage{"appToken"}};
+        keychain->setUnavailable(true);
+        token = "";
+        keychain->setUnavailable(false);
+        ASSERT_TRUE(removalPending());
+        token = "token-d";
+        EXPECT_FALSE(removalPending());
+    }
+    EXPECT_EQ(readAtLaunch(), "token-d");
+
+    // The same token once more (the page sends it at every visit): the
+    // keychain holds it already, and a store it does not confirm leaves it so.
+    {
+        DependencyScope scope(launch());
+        Shared<std::string> token{KeychainStorage{"appToken"}};
+        EXPECT_EQ(token, "token-d");
+        keychain->setUnavailable(true);
+        token = "token-d";
+        keychain->setUnavailable(false);
+        EXPECT_FALSE(removalPending());
+    }
+    EXPECT_EQ(readAtLaunch(), "token-d");
+}
+
+// While it lives, no file of the process can grow, as on a full disk: the
+// settings cannot be saved.
+class FullDisk {
+  public:
+    FullDisk() {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit none = saved_;
+        none.rlim_cur = 0;
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+// An earlier version's token that cannot leave the settings file is not
+// "moved": the file still holds it in the clear. A log-out removes it once
+// the file can be saved again.
+TEST_F(SharedValuesAcrossLaunches, ALegacyTokenThatCannotLeaveTheSettingsIsNotSaidToHaveMoved) {
+    const auto fileHoldsToken = [&] { return defaultsFileHolds("legacy-token"); };
+    defaults->setString("appToken", "legacy-token");
+    DependencyScope scope(launch());
+    Shared<std::string> token{KeychainStorage{"appToken"}};
+    foundation::LogCapture capture;
+    {
+        const FullDisk full;
+        EXPECT_EQ(token, "legacy-token");
+        EXPECT_TRUE(fileHoldsToken());
+        token = "";
+    }
+    EXPECT_TRUE(fileHoldsToken());
+    EXPECT_THAT(capture.lines(), ::testing::Not(::testing::Contains(HasSubstr("Moved"))));
+    EXPECT_THAT(capture.lines(), ::testing::Contains(HasSubstr(
+                                     "could not leave the user defaults")));
+
+    token = "";
+    EXPECT_FALSE(fileHoldsToken());
+    EXPECT_THAT(capture.lines(), ::testing::Contains(HasSubstr(
+                                     "Removed the old copy of \"appToken\" from the user defaults")));
+    EXPECT_EQ(readAtLaunch(), "");
 }
 
 TEST_F(SharedValues, TheTokenNeverReachesALogLineNorPrintedOutput) {

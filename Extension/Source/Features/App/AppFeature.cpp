@@ -200,12 +200,13 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                 forgetLastCoursesFetch(state);
                 // What runs for the signed-out user would fill the form again,
                 // ask the service without a token every 5 s, or show the next
-                // user the outcome of this user's import.
+                // user the outcome of this user's import or this user's tags.
                 return Effect<Action>::merge(
                     Effect<Action>::cancel(CancelID::languagesFetch),
                     Effect<Action>::cancel(CancelID::coursesFetch),
                     Effect<Action>::cancel(CancelID::coursesQueryDebounce),
-                    Effect<Action>::cancel(Flow::CancelID::lessonImport));
+                    Effect<Action>::cancel(Flow::CancelID::lessonImport),
+                    Effect<Action>::cancel(Form::CancelID::tagSearch));
             },
             [&](const importRoot& a) {
                 if (const auto* delegate =

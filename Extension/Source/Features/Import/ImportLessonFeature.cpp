@@ -134,7 +134,8 @@ Effect<Action> tagSearch(TagsClient tags, std::string query) {
         auto results = co_await tags.fetchTags(query);
         if (!results) co_return;
         send(Feature::_tagsLoaded{query, std::move(*results)});
-    });
+    })
+        .cancellable(Feature::CancelID::tagSearch);
 }
 
 }  // namespace

@@ -265,6 +265,12 @@ struct ImportLessonFeature {
         using Delegate = ImportLessonFeature::Delegate;
     };
 
+    enum class CancelID {
+        // Every tag search under way: none cancels another; log-out cancels
+        // them all, so that no user's tags reach the next user's form.
+        tagSearch,
+    };
+
     // How long the page task waits before it reads the page a second time.
     static constexpr std::chrono::milliseconds pageRereadDelay{300};
 

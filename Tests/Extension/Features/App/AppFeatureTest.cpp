@@ -536,6 +536,39 @@ TEST(AppFeature, LogOutStopsARunningImportSoThatTheNextUserSeesTheForm) {
     }
 }
 
+// A tag search under way at log-out stops with the rest of the user's work:
+// its answer, due after the next user signed in, never reaches that user's
+// form, also when the search answers although its task was cancelled.
+TEST(AppFeature, LogOutStopsTheTagSearchesSoThatTheNextUserSeesNoneOfTheTags) {
+    for (const bool answersAnyway : {false, true}) {
+        SCOPED_TRACE(answersAnyway ? "the search answers anyway" : "the search stops");
+        TagsDouble tags;
+        tags.script("pr", std::vector<std::string>{"private-tag-of-user-A"}, 2s, answersAnyway);
+        AppFixture fixture(seedToken, {}, [&tags](platform::store::DependencyValues& values) {
+            values.set<TagsClientKey>(tags.client(values.get<platform::store::ContinuousClockKey>()));
+        });
+        fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
+                           [](auto& state) { state.session.session = signedIn(token); });
+        fixture.store.send(
+            AF::importRoot{ImportRootFeature::form{ImportLessonFeature::tagsQueryChanged{"pr"}}});
+        fixture.store.advance(1s);
+        ASSERT_EQ(tags.queries(), std::vector<std::string>{"pr"});
+
+        fixture.store.send(sessionAction(SessionFeature::logOut{}), [](auto& state) {
+            state.session.session = Loadable<Session>::preparing{};
+            state.session.storedToken = "";
+        });
+        fixture.store.send(sessionAction(SessionFeature::loggedIn{"next-user-token"}),
+                           [](auto& state) {
+                               state.session.session = signedIn("next-user-token");
+                               state.session.storedToken = "next-user-token";
+                           });
+        // The answer was due a second later: nothing arrives.
+        fixture.store.advance(10s);
+        EXPECT_TRUE(fixture.store.state().importRoot.form.tagsResults->empty());
+    }
+}
+
 // A course search typed before a language change or an appearance must not
 // fire afterwards: it would cancel the new course request and its answer
 // would be lost.

@@ -132,6 +132,8 @@ class TagsDouble {
     struct Script {
         std::optional<std::vector<std::string>> answer;
         std::chrono::milliseconds delay{0};
+        // Answers also when its task was cancelled during the delay.
+        bool ignoresCancellation = false;
     };
     struct Record {
         std::mutex mutex;
@@ -140,9 +142,10 @@ class TagsDouble {
     };
 
     void script(const std::string& query, std::optional<std::vector<std::string>> answer,
-                std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+                std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                bool ignoresCancellation = false) {
         std::lock_guard lock(record_->mutex);
-        record_->scripts[query] = Script{std::move(answer), delay};
+        record_->scripts[query] = Script{std::move(answer), delay, ignoresCancellation};
     }
     std::vector<std::string> queries() const {
         std::lock_guard lock(record_->mutex);
@@ -166,7 +169,14 @@ class TagsDouble {
                 script = found->second;
             }
         }
-        if (script.delay.count() > 0) co_await clock.sleep(script.delay);
+        if (script.delay.count() > 0 && script.ignoresCancellation) {
+            try {
+                co_await clock.sleep(script.delay);
+            } catch (const std::exception&) {
+            }
+        } else if (script.delay.count() > 0) {
+            co_await clock.sleep(script.delay);
+        }
         co_return script.answer;
     }
 
