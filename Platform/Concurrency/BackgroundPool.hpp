@@ -76,9 +76,8 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
     using Result = std::invoke_result_t<Work&>;
     using Outcome = detail::BlockingOutcome<Result>;
     // A task cancelled before this point (also while it awaited something
-    // that takes no cancellation, such as a timeout continuation) has its
-    // signal emitted already and would not be told again: its work never
-    // starts.
+    // that takes no cancellation, such as a timeout continuation, or while
+    // its current step ran, before its signal came) never starts its work.
     co_await checkCancellation();
     // A named initiation: g++ 12 destroys a temporary one twice.
     auto initiation = [](auto handler, Work work) {
@@ -95,10 +94,14 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
         if (slot.is_connected()) {
             slot.assign([flag](asio::cancellation_type) { flag->cancel(); });
         }
+        // The task's own flag, set as soon as cancel() is called: its signal
+        // may come only after the pool has picked the work up.
+        const std::atomic<bool>* taskCancelled = taskCancelledFlag(home);
         blockingWorkCounter().fetch_add(1);
         asio::post(backgroundPool(), [handler = std::move(handler), work = std::move(work),
-                                      home = std::move(home), flag, slot]() mutable {
+                                      home = std::move(home), flag, slot, taskCancelled]() mutable {
             Outcome outcome;
+            if (taskCancelled != nullptr && taskCancelled->load()) flag->cancel();
             if (flag->isCancelled()) {
                 outcome.error = std::make_exception_ptr(CancellationError());
             } else {
