@@ -16,6 +16,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -44,6 +45,7 @@ std::atomic<std::size_t>& blockingWorkCounter();
 bool trackBlockingWork(const std::shared_ptr<foundation::CancellationFlag>& flag);
 void untrackBlockingWork(const foundation::CancellationFlag* flag);
 void cancelBlockingWork();
+void waitForBlockingWork(std::chrono::steady_clock::time_point deadline);
 
 template <class Result>
 struct BlockingOutcome {

@@ -57,8 +57,8 @@ void cancelPoolTasks() {
     for (const auto& state : liveSet<TaskState>().alive()) Task::cancelState(state);
 }
 
-void waitForPoolTasks(std::chrono::milliseconds bound) {
-    liveSet<TaskState>().waitUntilEmpty(bound);
+void waitForPoolTasks(std::chrono::steady_clock::time_point deadline) {
+    liveSet<TaskState>().waitUntilEmpty(deadline);
 }
 
 void TaskState::emitCancellation() {

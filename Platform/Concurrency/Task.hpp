@@ -133,7 +133,7 @@ const std::atomic<bool>* taskCancelledFlag(const TaskExecutor& executor);
 // Tasks running on an executor other than the main one, for the exit (Exit.hpp).
 void trackPoolTask(const std::shared_ptr<TaskState>& state);
 void cancelPoolTasks();
-void waitForPoolTasks(std::chrono::milliseconds bound);
+void waitForPoolTasks(std::chrono::steady_clock::time_point deadline);
 
 struct TaskState {
     // The task's own executor (a TaskBoundExecutor): the main executor, or a
