@@ -165,6 +165,35 @@ TEST(TestClock, ADestroyedClockEndsItsSleepsAsCancelled) {
     EXPECT_TRUE(ending.finished);
 }
 
+// A task on the pool, sleeping on the test clock, is cancelled (its wake-up
+// runs on a pool thread) while the test advances the clock past its deadline
+// (a wake-up on the test thread): the sleep ends exactly once, either way.
+// Run under ThreadSanitizer, this also shows that the two wake-ups do not race.
+TEST(TestClock, ASleepCancelledFromThePoolWhileTheTestAdvancesEndsOnce) {
+    for (int trial = 0; trial < 50; ++trial) {
+        TestClock clock;
+        std::atomic<int> ends{0};
+        int finished = 0;
+        Task task = Task::spawn(
+            sharedTaskExecutor(),
+            [&ends, timer = clock.clock()]() -> asio::awaitable<void> {
+                try {
+                    co_await timer.sleep(1s);
+                } catch (const CancellationError&) {
+                }
+                ++ends;
+            },
+            [&](const Task&, std::exception_ptr) { ++finished; });
+        ASSERT_TRUE(runMainUntil([&] { return clock.pendingSleeps() == 1; })) << trial;
+        task.cancel();
+        clock.advance(1s);
+        ASSERT_TRUE(runMainUntil([&] { return finished == 1; })) << trial;
+        drainMain();
+        EXPECT_EQ(ends.load(), 1) << trial;
+        EXPECT_EQ(finished, 1) << trial;
+    }
+}
+
 TEST(ContinuousClock, CancellationWakesALongSleepAtOnce) {
     Ending ending;
     Task task = sleeper(continuousClock(), 1h, ending);
