@@ -165,32 +165,43 @@ TEST(TestClock, ADestroyedClockEndsItsSleepsAsCancelled) {
     EXPECT_TRUE(ending.finished);
 }
 
-// A task on the pool, sleeping on the test clock, is cancelled (its wake-up
-// runs on a pool thread) while the test advances the clock past its deadline
-// (a wake-up on the test thread): the sleep ends exactly once, either way.
-// Run under ThreadSanitizer, this also shows that the two wake-ups do not race.
-TEST(TestClock, ASleepCancelledFromThePoolWhileTheTestAdvancesEndsOnce) {
+// Tasks on the pool, sleeping on the test clock, are cancelled from another
+// thread (each wake-up then runs on a pool thread) while the test advances
+// the clock past their deadline (wake-ups on the test thread): each sleep
+// ends exactly once, either way. Run under ThreadSanitizer, this also shows
+// that the two kinds of wake-up do not race.
+TEST(TestClock, SleepsCancelledFromThePoolWhileTheTestAdvancesEachEndOnce) {
+    constexpr int kSleepers = 8;
     for (int trial = 0; trial < 50; ++trial) {
         TestClock clock;
         std::atomic<int> ends{0};
         int finished = 0;
-        Task task = Task::spawn(
-            sharedTaskExecutor(),
-            [&ends, timer = clock.clock()]() -> asio::awaitable<void> {
-                try {
-                    co_await timer.sleep(1s);
-                } catch (const CancellationError&) {
-                }
-                ++ends;
-            },
-            [&](const Task&, std::exception_ptr) { ++finished; });
-        ASSERT_TRUE(runMainUntil([&] { return clock.pendingSleeps() == 1; })) << trial;
-        task.cancel();
+        std::vector<Task> tasks;
+        for (int i = 0; i < kSleepers; ++i) {
+            tasks.push_back(Task::spawn(
+                sharedTaskExecutor(),
+                [&ends, timer = clock.clock()]() -> asio::awaitable<void> {
+                    try {
+                        co_await timer.sleep(1s);
+                    } catch (const CancellationError&) {
+                    }
+                    ++ends;
+                },
+                [&](const Task&, std::exception_ptr) { ++finished; }));
+        }
+        ASSERT_TRUE(runMainUntil([&] { return clock.pendingSleeps() == kSleepers; })) << trial;
+        std::atomic<bool> advancing{false};
+        std::thread canceller([&] {
+            while (!advancing.load()) std::this_thread::yield();
+            for (const auto& task : tasks) task.cancel();
+        });
+        advancing = true;
         clock.advance(1s);
-        ASSERT_TRUE(runMainUntil([&] { return finished == 1; })) << trial;
+        canceller.join();
+        ASSERT_TRUE(runMainUntil([&] { return finished == kSleepers; })) << trial;
         drainMain();
-        EXPECT_EQ(ends.load(), 1) << trial;
-        EXPECT_EQ(finished, 1) << trial;
+        EXPECT_EQ(ends.load(), kSleepers) << trial;
+        EXPECT_EQ(finished, kSleepers) << trial;
     }
 }
 
