@@ -146,8 +146,20 @@ class LogSink {
     // file is moved aside once and no other process's fresh file after it.
     // When the older file cannot be replaced (a folder holds its name), the
     // file starts again empty, which keeps the bound (said once).
+    // The lock is only tried: logging never waits on another process, which
+    // may hold the lock for as long as it likes. While another process holds
+    // it, the rotation is the holder's: the line goes to the file the path
+    // names by then when that one has room (the holder has moved the full
+    // one aside), and otherwise to stderr only, so that the file keeps its
+    // bound.
     static bool makeRoom(const std::filesystem::path& path, OpenFile& file, std::size_t lineLength) {
-        while (::flock(file.fd, LOCK_EX) != 0 && errno == EINTR) {
+        if (!lockUnlessHeld(file.fd)) {
+            if (!stillNamed(file, path)) {
+                ::close(file.fd);
+                file.fd = -1;
+                if (!openChecked(path, file)) return false;
+            }
+            return !wouldOverflow(file, lineLength);
         }
         // Not named any more: another process moved it aside already; still
         // named but no longer full: another process emptied it.
@@ -167,6 +179,16 @@ class LogSink {
         ::close(file.fd);
         file.fd = -1;
         return openChecked(path, file);
+    }
+
+    // Takes the exclusive lock on the file without waiting; false only when
+    // another process holds it (a file system without locks rotates
+    // unlocked).
+    static bool lockUnlessHeld(int fd) {
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno != EINTR) return errno != EWOULDBLOCK;
+        }
     }
 
     static bool stillNamed(const OpenFile& file, const std::filesystem::path& path) {
