@@ -205,8 +205,9 @@ class Task {
         return spawn(mainTaskExecutor(), std::move(body), std::move(onFinish));
     }
 
-    // Cancels the task: a pending sleep wakes at once, blocking work is told.
-    // Any thread; the wake-up itself happens on the task's executor.
+    // Cancels the task: a pending sleep wakes at once, blocking work is told,
+    // and once this has returned no transfer or blocking work of the task
+    // starts. Any thread; the wake-up itself happens on the task's executor.
     void cancel() const;
 
     bool isCancelled() const { return state_ && state_->cancelled.load(); }
