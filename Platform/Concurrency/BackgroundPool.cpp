@@ -41,6 +41,10 @@ void cancelBlockingWork() {
     for (const auto& flag : liveSet<foundation::CancellationFlag>().alive(true)) flag->cancel();
 }
 
+void waitForBlockingWork(std::chrono::steady_clock::time_point deadline) {
+    liveSet<foundation::CancellationFlag>().waitUntilEmpty(deadline);
+}
+
 }  // namespace detail
 
 }  // namespace platform::concurrency

@@ -16,6 +16,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -44,6 +45,7 @@ std::atomic<std::size_t>& blockingWorkCounter();
 bool trackBlockingWork(const std::shared_ptr<foundation::CancellationFlag>& flag);
 void untrackBlockingWork(const foundation::CancellationFlag* flag);
 void cancelBlockingWork();
+void waitForBlockingWork(std::chrono::steady_clock::time_point deadline);
 
 template <class Result>
 struct BlockingOutcome {
@@ -76,9 +78,8 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
     using Result = std::invoke_result_t<Work&>;
     using Outcome = detail::BlockingOutcome<Result>;
     // A task cancelled before this point (also while it awaited something
-    // that takes no cancellation, such as a timeout continuation) has its
-    // signal emitted already and would not be told again: its work never
-    // starts.
+    // that takes no cancellation, such as a timeout continuation, or while
+    // its current step ran, before its signal came) never starts its work.
     co_await checkCancellation();
     // A named initiation: g++ 12 destroys a temporary one twice.
     auto initiation = [](auto handler, Work work) {
@@ -95,10 +96,14 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
         if (slot.is_connected()) {
             slot.assign([flag](asio::cancellation_type) { flag->cancel(); });
         }
+        // The task's own flag, set as soon as cancel() is called: its signal
+        // may come only after the pool has picked the work up.
+        const std::atomic<bool>* taskCancelled = taskCancelledFlag(home);
         blockingWorkCounter().fetch_add(1);
         asio::post(backgroundPool(), [handler = std::move(handler), work = std::move(work),
-                                      home = std::move(home), flag, slot]() mutable {
+                                      home = std::move(home), flag, slot, taskCancelled]() mutable {
             Outcome outcome;
+            if (taskCancelled != nullptr && taskCancelled->load()) flag->cancel();
             if (flag->isCancelled()) {
                 outcome.error = std::make_exception_ptr(CancellationError());
             } else {

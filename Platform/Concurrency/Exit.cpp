@@ -17,15 +17,36 @@ std::atomic<bool>& ended() {
     return flag;
 }
 
+// Ends the runtime's work when the main thread exits, before the statics go.
+struct EndsRuntimeWorkAtExit {
+    EndsRuntimeWorkAtExit() = default;
+    EndsRuntimeWorkAtExit(const EndsRuntimeWorkAtExit&) = delete;
+    EndsRuntimeWorkAtExit& operator=(const EndsRuntimeWorkAtExit&) = delete;
+    ~EndsRuntimeWorkAtExit() { endRuntimeWork(); }
+};
+
+bool armExitStep() {
+    if (!isMainThread()) return false;
+    thread_local EndsRuntimeWorkAtExit step;
+    (void)step;
+    return true;
+}
+
+// Made while the program starts, on the main thread, before `main` and
+// before any of the runtime's objects.
+[[maybe_unused]] const bool armedAtStart = armExitStep();
+
 }  // namespace
 
 void endRuntimeWork() {
     if (ended().exchange(true)) return;
+    const auto deadline = std::chrono::steady_clock::now() + kUnwindBound;
     abandonMainLoop();
     detail::cancelPoolTasks();
     detail::cancelBlockingWork();
     foundation::URLSession::stopTransfers();
-    detail::waitForPoolTasks(kUnwindBound);
+    detail::waitForPoolTasks(deadline);
+    detail::waitForBlockingWork(deadline);
 }
 
 void endRuntimeWorkAtExit() {

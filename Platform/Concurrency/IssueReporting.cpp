@@ -6,9 +6,10 @@
 namespace platform::concurrency {
 namespace {
 
+// Never destroyed: any thread may report while the process exits.
 foundation::Overridable<IssueReporter>& installedReporter() {
-    static foundation::Overridable<IssueReporter> reporter;
-    return reporter;
+    static auto* const reporter = new foundation::Overridable<IssueReporter>();
+    return *reporter;
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ class LiveSet {
         return result;
     }
 
-    // Waits until nothing is kept, at most `bound`.
-    void waitUntilEmpty(std::chrono::milliseconds bound) {
+    // Waits until nothing is kept, at most until `deadline`.
+    void waitUntilEmpty(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(mutex_);
-        emptied_.wait_for(lock, bound, [&] { return items_.empty(); });
+        emptied_.wait_until(lock, deadline, [&] { return items_.empty(); });
     }
 
   private:

@@ -6,6 +6,8 @@
 #include <asio/strand.hpp>
 #include <asio/system_error.hpp>
 
+#include <typeinfo>
+
 
 namespace platform::concurrency {
 
@@ -25,6 +27,9 @@ bool isCancellation(const std::exception_ptr& error) {
 }
 
 asio::awaitable<bool> isCancelled() {
+    const TaskExecutor executor = co_await asio::this_coro::executor;
+    const std::atomic<bool>* cancelled = detail::taskCancelledFlag(executor);
+    if (cancelled != nullptr && cancelled->load()) co_return true;
     asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     co_return state.cancelled() != asio::cancellation_type::none;
 }
@@ -39,6 +44,11 @@ asio::awaitable<void> checkCancellation() {
 
 namespace detail {
 
+const std::atomic<bool>* taskCancelledFlag(const TaskExecutor& executor) {
+    if (!executor || executor.target_type() != typeid(TaskBoundExecutor)) return nullptr;
+    return executor.target<TaskBoundExecutor>()->cancelledFlag();
+}
+
 void trackPoolTask(const std::shared_ptr<TaskState>& state) {
     liveSet<TaskState>().add(state);
 }
@@ -47,8 +57,8 @@ void cancelPoolTasks() {
     for (const auto& state : liveSet<TaskState>().alive()) Task::cancelState(state);
 }
 
-void waitForPoolTasks(std::chrono::milliseconds bound) {
-    liveSet<TaskState>().waitUntilEmpty(bound);
+void waitForPoolTasks(std::chrono::steady_clock::time_point deadline) {
+    liveSet<TaskState>().waitUntilEmpty(deadline);
 }
 
 void TaskState::emitCancellation() {
@@ -65,7 +75,8 @@ Task Task::prepare(TaskExecutor executor,
                    std::function<void(const Task&, std::exception_ptr)> onFinish) {
     auto state = std::make_shared<detail::TaskState>();
     state->onMain = runsOnMain(executor);
-    state->executor = state->onMain ? std::move(executor) : asio::make_strand(executor);
+    TaskExecutor steps = state->onMain ? std::move(executor) : asio::make_strand(executor);
+    state->executor = detail::TaskBoundExecutor(std::move(steps), &state->cancelled);
     state->onFinish = std::move(onFinish);
     return Task(std::move(state));
 }

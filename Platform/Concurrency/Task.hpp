@@ -25,12 +25,16 @@
 // runBlocking() and withTimeoutContinuation() refuse such a temporary at
 // compile time.
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/strand.hpp>
 #include <asio/post.hpp>
+#include <asio/prefer.hpp>
+#include <asio/query.hpp>
+#include <asio/require.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -53,7 +57,8 @@ namespace platform::concurrency {
 // True when `error` is the end of a cancelled wait (ours or Asio's).
 bool isCancellation(const std::exception_ptr& error);
 
-// Whether the calling task has been cancelled.
+// Whether the calling task has been cancelled: its cancel() has returned, or
+// its signal has come.
 asio::awaitable<bool> isCancelled();
 
 // Throws CancellationError when the calling task has been cancelled.
@@ -71,14 +76,68 @@ inline constexpr bool kPassableToAwaitedCall =
 
 struct TaskState;
 
+// A task's own executor: where its steps run (a strand of the pool, or the
+// main executor), marked with the task's cancelled flag. Task::cancel() sets
+// the flag at once, but its signal reaches the task only after the step that
+// runs meanwhile; what the task awaits next reads the flag through its
+// executor, so that a transfer or blocking work asked for after cancel() has
+// returned never starts. The flag is the task state's, which lives as long as
+// the task's body: it is read only from the body's steps and from work the
+// body awaits (which holds the body).
+class TaskBoundExecutor {
+  public:
+    TaskBoundExecutor(asio::any_io_executor inner, const std::atomic<bool>* cancelled) noexcept
+        : inner_(std::move(inner)), cancelled_(cancelled) {}
+
+    const std::atomic<bool>* cancelledFlag() const noexcept { return cancelled_; }
+
+    template <class Function>
+    void execute(Function&& function) const {
+        inner_.execute(std::forward<Function>(function));
+    }
+
+    template <class Property>
+        requires asio::can_query<const asio::any_io_executor&, const Property&>::value
+    decltype(auto) query(const Property& property) const {
+        return asio::query(inner_, property);
+    }
+
+    template <class Property>
+        requires asio::can_require<const asio::any_io_executor&, const Property&>::value
+    TaskBoundExecutor require(const Property& property) const {
+        return TaskBoundExecutor(asio::require(inner_, property), cancelled_);
+    }
+
+    template <class Property>
+        requires asio::can_prefer<const asio::any_io_executor&, const Property&>::value
+    TaskBoundExecutor prefer(const Property& property) const {
+        return TaskBoundExecutor(asio::prefer(inner_, property), cancelled_);
+    }
+
+    friend bool operator==(const TaskBoundExecutor& a, const TaskBoundExecutor& b) noexcept {
+        return a.cancelled_ == b.cancelled_ && a.inner_ == b.inner_;
+    }
+    friend bool operator!=(const TaskBoundExecutor& a, const TaskBoundExecutor& b) noexcept {
+        return !(a == b);
+    }
+
+  private:
+    asio::any_io_executor inner_;
+    const std::atomic<bool>* cancelled_;
+};
+
+// The cancelled flag of the task whose executor `executor` is; null for any
+// other executor.
+const std::atomic<bool>* taskCancelledFlag(const TaskExecutor& executor);
+
 // Tasks running on an executor other than the main one, for the exit (Exit.hpp).
 void trackPoolTask(const std::shared_ptr<TaskState>& state);
 void cancelPoolTasks();
-void waitForPoolTasks(std::chrono::milliseconds bound);
+void waitForPoolTasks(std::chrono::steady_clock::time_point deadline);
 
 struct TaskState {
-    // The task's own executor: the main executor, or a strand that keeps its
-    // steps (and the cancellation signal) one at a time.
+    // The task's own executor (a TaskBoundExecutor): the main executor, or a
+    // strand that keeps its steps (and the cancellation signal) one at a time.
     TaskExecutor executor;
     bool onMain = false;
     asio::cancellation_signal signal;
@@ -146,8 +205,9 @@ class Task {
         return spawn(mainTaskExecutor(), std::move(body), std::move(onFinish));
     }
 
-    // Cancels the task: a pending sleep wakes at once, blocking work is told.
-    // Any thread; the wake-up itself happens on the task's executor.
+    // Cancels the task: a pending sleep wakes at once, blocking work is told,
+    // and once this has returned no transfer or blocking work of the task
+    // starts. Any thread; the wake-up itself happens on the task's executor.
     void cancel() const;
 
     bool isCancelled() const { return state_ && state_->cancelled.load(); }

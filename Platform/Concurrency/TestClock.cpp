@@ -26,7 +26,9 @@ class TestClockCore final : public Clock::Implementation,
     struct Sleep {
         Clock::Instant deadline{};
         std::uint64_t order = 0;
-        // Resumes the sleeping task (true: cancelled). Called at most once.
+        // Resumes the sleeping task (true: cancelled). Taken under the
+        // clock's lock, so that it is called once: an advance on the test
+        // thread and a cancellation on the task's thread may both try.
         std::function<void(bool)> wake;
     };
 
@@ -74,24 +76,34 @@ class TestClockCore final : public Clock::Implementation,
             return;
         }
         if (slot.is_connected()) {
+            // A sleep still pending holds the clock (its task's frame does),
+            // so a clock that is gone has no sleep left to wake.
             slot.assign([weak = weak_from_this(), sleep](asio::cancellation_type) {
-                if (auto self = weak.lock()) {
-                    self->remove(sleep);
-                }
-                wake(sleep, true);
+                if (auto self = weak.lock()) self->cancel(sleep);
             });
         }
     }
 
-    static void wake(const std::shared_ptr<Sleep>& sleep, bool cancelled) {
-        if (auto wake = std::exchange(sleep->wake, nullptr)) {
-            wake(cancelled);
+    // Resumes the sleep, unless it has been resumed already.
+    void wake(const std::shared_ptr<Sleep>& sleep, bool cancelled) {
+        std::function<void(bool)> resume;
+        {
+            std::lock_guard lock(mutex_);
+            resume = std::exchange(sleep->wake, nullptr);
         }
+        if (resume) resume(cancelled);
     }
 
-    void remove(const std::shared_ptr<Sleep>& sleep) {
-        std::lock_guard lock(mutex_);
-        std::erase(sleeps_, sleep);
+    // Takes the sleep off the clock and resumes it as cancelled, unless it
+    // has been resumed already.
+    void cancel(const std::shared_ptr<Sleep>& sleep) {
+        std::function<void(bool)> resume;
+        {
+            std::lock_guard lock(mutex_);
+            std::erase(sleeps_, sleep);
+            resume = std::exchange(sleep->wake, nullptr);
+        }
+        if (resume) resume(true);
     }
 
     // Takes the earliest sleep due at `limit` and moves the time to its deadline.
@@ -158,7 +170,7 @@ TestClock::TestClock(Clock::Instant start)
 TestClock::~TestClock() {
     // The sleeping tasks hold the clock; waking them breaks that cycle.
     for (const auto& sleep : core_->takeAll()) {
-        detail::TestClockCore::wake(sleep, true);
+        core_->wake(sleep, true);
     }
 }
 
@@ -188,7 +200,7 @@ void TestClock::advanceTo(Clock::Instant instant) {
                 return;
             }
         }
-        detail::TestClockCore::wake(sleep, false);
+        core_->wake(sleep, false);
     }
     reportIssue("The test clock's advance did not settle: a task keeps sleeping for no time");
 }
@@ -196,7 +208,7 @@ void TestClock::advanceTo(Clock::Instant instant) {
 void TestClock::wakeDue(Clock::Duration duration) {
     const Clock::Instant instant = now() + duration;
     while (auto sleep = core_->takeNextDue(instant)) {
-        detail::TestClockCore::wake(sleep, false);
+        core_->wake(sleep, false);
     }
     core_->moveTo(instant);
 }

@@ -8,6 +8,7 @@
 #include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <memory>
 #include <variant>
 
@@ -24,7 +25,8 @@ using foundation::URLSession;
 
 asio::awaitable<std::pair<Data, HTTPURLResponse>> awaitData(URLSession& session,
                                                             URLRequest request) {
-    // A task cancelled before this point sends nothing.
+    // A task cancelled before this point sends nothing: also one whose
+    // cancel() has returned while its current step ran, before its signal.
     co_await checkCancellation();
     // A named initiation: g++ 12 destroys a temporary one twice.
     auto initiation = [&session](auto handler, URLRequest request) {
@@ -45,6 +47,10 @@ asio::awaitable<std::pair<Data, HTTPURLResponse>> awaitData(URLSession& session,
         if (slot.is_connected()) {
             slot.assign([transfer](asio::cancellation_type) { transfer.cancel(); });
         }
+        // A cancel() that returned since the check above finds the transfer
+        // not started yet, most likely: it never starts.
+        const std::atomic<bool>* cancelled = detail::taskCancelledFlag(home);
+        if (cancelled != nullptr && cancelled->load()) transfer.cancel();
     };
     DataTaskOutcome outcome =
         co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(DataTaskOutcome)>(

@@ -54,10 +54,11 @@ std::optional<std::string> languageTagFromLocaleName(std::string_view name) {
     return tag;
 }
 
+// Never destroyed: tasks may read the main bundle while the process exits.
 Overridable<std::shared_ptr<const Bundle>>& mainSlot() {
-    static Overridable<std::shared_ptr<const Bundle>> slot(
+    static auto* const slot = new Overridable<std::shared_ptr<const Bundle>>(
         std::make_shared<const Bundle>(ZAVRO_RESOURCES_DIR));
-    return slot;
+    return *slot;
 }
 
 // Counts the changes of the main bundle; a thread's kept main bundle is

@@ -60,14 +60,16 @@ class LogSink {
         return message.substr(0, end) + "… (" + std::to_string(message.size()) + " bytes)";
     }
 
+    // The log's state is never destroyed: any thread may log while the
+    // process exits.
     static std::mutex& mutex() {
-        static std::mutex instance;
-        return instance;
+        static auto* const instance = new std::mutex();
+        return *instance;
     }
 
     static std::vector<LogCapture*>& captures() {
-        static std::vector<LogCapture*> instance;
-        return instance;
+        static auto* const instance = new std::vector<LogCapture*>();
+        return *instance;
     }
 
     static std::string prefix() {
@@ -95,8 +97,8 @@ class LogSink {
     };
 
     static OpenFile& openFile() {
-        static OpenFile instance;
-        return instance;
+        static auto* const instance = new OpenFile();
+        return *instance;
     }
 
     // Only a regular file of this user with no other link takes lines; a
@@ -144,8 +146,20 @@ class LogSink {
     // file is moved aside once and no other process's fresh file after it.
     // When the older file cannot be replaced (a folder holds its name), the
     // file starts again empty, which keeps the bound (said once).
+    // The lock is only tried: logging never waits on another process, which
+    // may hold the lock for as long as it likes. While another process holds
+    // it, the rotation is the holder's: the line goes to the file the path
+    // names by then when that one has room (the holder has moved the full
+    // one aside), and otherwise to stderr only, so that the file keeps its
+    // bound.
     static bool makeRoom(const std::filesystem::path& path, OpenFile& file, std::size_t lineLength) {
-        while (::flock(file.fd, LOCK_EX) != 0 && errno == EINTR) {
+        if (!lockUnlessHeld(file.fd)) {
+            if (!stillNamed(file, path)) {
+                ::close(file.fd);
+                file.fd = -1;
+                if (!openChecked(path, file)) return false;
+            }
+            return !wouldOverflow(file, lineLength);
         }
         // Not named any more: another process moved it aside already; still
         // named but no longer full: another process emptied it.
@@ -165,6 +179,16 @@ class LogSink {
         ::close(file.fd);
         file.fd = -1;
         return openChecked(path, file);
+    }
+
+    // Takes the exclusive lock on the file without waiting; false only when
+    // another process holds it (a file system without locks rotates
+    // unlocked).
+    static bool lockUnlessHeld(int fd) {
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno != EINTR) return errno != EWOULDBLOCK;
+        }
     }
 
     static bool stillNamed(const OpenFile& file, const std::filesystem::path& path) {
@@ -205,8 +229,8 @@ class LogSink {
 
     // Says once per path, on stderr, that the log file started again empty.
     static void startedAgain(const std::filesystem::path& path, const std::string& reason) {
-        static std::set<std::filesystem::path> said;
-        if (!said.insert(path).second) return;
+        static auto* const said = new std::set<std::filesystem::path>();
+        if (!said->insert(path).second) return;
         say(detail::formatLogMessage(
             "The older log file {} cannot be replaced ({}); the log file starts again empty",
             {olderLogFilePath().string(), reason}));
@@ -220,8 +244,8 @@ class LogSink {
 
     // Says once per path, on stderr, that the log file is not used.
     static void refuse(const std::filesystem::path& path, const std::string& reason) {
-        static std::set<std::filesystem::path> refused;
-        if (!refused.insert(path).second) return;
+        static auto* const refused = new std::set<std::filesystem::path>();
+        if (!refused->insert(path).second) return;
         say(detail::formatLogMessage("The log file {} is not used ({}); lines go to stderr only",
                                      {path.string(), reason}));
     }
@@ -299,14 +323,15 @@ namespace {
 
 // A new folder of this user under `parent` (mode 0700), made once per parent.
 std::filesystem::path fallbackFolderUnder(const std::filesystem::path& parent) {
-    static std::mutex mutex;
-    static std::map<std::filesystem::path, std::filesystem::path> made;
-    std::lock_guard lock(mutex);
-    if (const auto found = made.find(parent); found != made.end()) return found->second;
+    // Never destroyed, like the rest of the log's state.
+    static auto* const mutex = new std::mutex();
+    static auto* const made = new std::map<std::filesystem::path, std::filesystem::path>();
+    std::lock_guard lock(*mutex);
+    if (const auto found = made->find(parent); found != made->end()) return found->second;
     std::string pattern = (parent / ("zavro-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) return parent;  // the file checks still hold
     ::chmod(pattern.c_str(), 0700);  // whatever the umask
-    return made.emplace(parent, pattern).first->second;
+    return made->emplace(parent, pattern).first->second;
 }
 
 }  // namespace

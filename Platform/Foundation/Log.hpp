@@ -60,7 +60,9 @@ inline constexpr std::size_t maximumLogMessageLength = 16 * 1024;
 // there), so the log never takes more than twice this on disk. When the older
 // file cannot be replaced (a folder holds its name), the file starts again
 // empty instead (said once on stderr). Of several processes that find the
-// file full at once, one moves it aside.
+// file full at once, one moves it aside; the others never wait for it (nor
+// for any process that holds the file's lock): a line that finds no room
+// meanwhile goes to stderr only.
 inline constexpr std::uintmax_t maximumLogFileSize = 4 * 1024 * 1024;
 
 namespace detail {

@@ -39,10 +39,12 @@ void initializeCurl() {
 
 // --- The template every configuration starts from.
 
+// Never destroyed, as nothing that the transfer loop and the tasks use while
+// the process exits is.
 Overridable<std::shared_ptr<const URLSessionConfiguration>>& templateSlot() {
-    static Overridable<std::shared_ptr<const URLSessionConfiguration>> slot(
+    static auto* const slot = new Overridable<std::shared_ptr<const URLSessionConfiguration>>(
         std::make_shared<const URLSessionConfiguration>());
-    return slot;
+    return *slot;
 }
 
 // --- Small helpers over libcurl.
@@ -128,15 +130,17 @@ void addHeaderField(std::vector<std::pair<std::string, std::string>>& fields, st
     fields.emplace_back(std::string(name), std::string(value));
 }
 
-// The system's certificate bundle, read once.
+// The system's certificate bundle, read once and never destroyed: the
+// transfer loop may read it while the process exits.
 const std::string& systemCertificateBundle() {
-    static const std::string bundle = [] {
+    static const std::string* const bundle = [] {
         const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        if (info == nullptr || info->cainfo == nullptr) return std::string();
+        if (info == nullptr || info->cainfo == nullptr) return new std::string();
         std::ifstream file(info->cainfo, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return new std::string(std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>());
     }();
-    return bundle;
+    return *bundle;
 }
 
 // The authorities a session trusts as PEM: the system's and its own, so that

@@ -1,13 +1,24 @@
 // A program that links the extension, starts work that cannot end by itself
 // and returns from main while it is under way. The exit test runs it and
-// expects it to end at once with status 0.
+// expects it to end at once with status 0 and no sanitizer report. Right
+// before main returns, the probe writes "returning <ns>" on stdout: the
+// monotonic clock's time, from which the test measures the ending alone.
 //
-//   exit_probe tag-search   a tag search, its body hopping to the main loop,
-//                           which nobody runs any more
-//   exit_probe hop          a task body inside its hop to the main loop
-//   exit_probe transfers    8 transfers to a server that never answers, a
-//                           retry sleeping for an hour and blocking work
-//                           waiting for its cancellation
+//   exit_probe tag-search     a tag search, its body hopping to the main loop,
+//                             which nobody runs any more
+//   exit_probe hop            a task body inside its hop to the main loop
+//   exit_probe loop-first     the transfer loop made first, by a transfer from
+//                             the main thread; then the pools, 8 transfers to
+//                             a server that never answers, a retry sleeping
+//                             for an hour and blocking work waiting for its
+//                             cancellation
+//   exit_probe pools-first    the same, the pools made before the loop
+//   exit_probe youtube-import a YouTube import as the process's first network
+//                             activity, its first request (behind a proxy
+//                             that never answers) pending
+//   exit_probe request-after-cancel
+//                             a task and blocking work that each make a new
+//                             request once their first one ends cancelled
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,10 +29,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "Extension/Source/Dependencies/ImportClient.hpp"
 #include "Extension/Source/Dependencies/TagsClient.hpp"
+#include "Extension/Source/Models/LessonImport.hpp"
 #include "Extension/Source/Networking/RequestAuthorizer.hpp"
 #include "Platform/Concurrency/BackgroundPool.hpp"
 #include "Platform/Concurrency/Clock.hpp"
@@ -38,34 +56,38 @@ namespace {
 namespace concurrency = platform::concurrency;
 namespace foundation = platform::foundation;
 using namespace std::chrono_literals;
-
-// A loopback port that takes connections (the kernel completes them) and
-// never reads or answers: a server that never answers.
-int silentPort() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener, 64) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("exit_probe: listen");
-        std::_Exit(2);
-    }
-    return ntohs(address.sin_port);
-}
+using zavro::testing::SilentListener;
 
 bool waitUntil(const std::function<bool()>& done) {
     return concurrency::runMainUntil(done, 10s);
 }
 
-int tagSearch() {
-    static const zavro::testing::ScopedLoopbackHosts hosts({{"www.zavro.com", silentPort()}});
+// A server that never answers, for the life of the process: its connections
+// stay open, unanswered, while the process ends.
+SilentListener& silentServer() {
+    static SilentListener* const server = new SilentListener();
+    return *server;
+}
+
+// Every https request of the process goes through a proxy that never
+// answers; nothing of the session's configuration is made for it.
+void sendEverythingToTheSilentProxy() {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(silentServer().port());
+    ::setenv("https_proxy", proxy.c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+}
+
+void signIn() {
     zavro::setAuthorizationSessionSource([] {
         return zavro::Loadable<zavro::Session>(zavro::Loadable<zavro::Session>::loaded{
             zavro::Session{"exit-probe-token"}});
     });
+}
+
+int tagSearch() {
+    static const zavro::testing::ScopedLoopbackHosts hosts({{"www.zavro.com", silentServer().port()}});
+    signIn();
     static std::atomic<bool> started{false};
     concurrency::Task::spawn(concurrency::sharedTaskExecutor(),
                              []() -> asio::awaitable<void> {
@@ -89,11 +111,19 @@ int hop() {
     return 0;
 }
 
-int transfers() {
-    static const zavro::testing::ScopedLoopbackHosts hosts({{"www.zavro.com", silentPort()}});
+int transfers(bool loopFirst) {
+    static const zavro::testing::ScopedLoopbackHosts hosts({{"www.zavro.com", silentServer().port()}});
+    const foundation::URLRequest request("https://www.zavro.com/api/v2/languages/");
+    std::size_t expected = 8;
+    if (loopFirst) {
+        foundation::URLSession::shared().dataTask(request, [](foundation::DataTaskOutcome) {});
+        ++expected;
+    } else {
+        (void)concurrency::sharedTaskExecutor();
+        (void)concurrency::backgroundPool();
+    }
     for (int i = 0; i < 8; ++i) {
-        concurrency::Task::spawn(concurrency::sharedTaskExecutor(), []() -> asio::awaitable<void> {
-            foundation::URLRequest request("https://www.zavro.com/api/v2/languages/");
+        concurrency::Task::spawn(concurrency::sharedTaskExecutor(), [request]() -> asio::awaitable<void> {
             co_await concurrency::awaitData(foundation::URLSession::shared(), request);
         });
     }
@@ -108,19 +138,75 @@ int transfers() {
         };
         co_await concurrency::runBlocking(work);
     });
-    const bool underWay = waitUntil([] {
-        return foundation::URLSession::transfersInFlight() == 8 && blocking.load();
+    const bool underWay = waitUntil([expected] {
+        return foundation::URLSession::transfersInFlight() == expected && blocking.load();
     });
     return underWay ? 0 : 3;
+}
+
+int youTubeImport() {
+    sendEverythingToTheSilentProxy();
+    signIn();
+    const zavro::LessonImport lesson(
+        zavro::ImportSource::text, "", "https://www.youtube.com/watch?v=abc", "", "es",
+        std::nullopt, "", std::nullopt,
+        {std::nullopt, zavro::LessonImport::quickImportsCourseTitle});
+    concurrency::Task::spawn(concurrency::sharedTaskExecutor(), [lesson]() -> asio::awaitable<void> {
+        const zavro::ImportClient imports = zavro::ImportClient::liveValue();
+        co_await imports.importLesson(lesson, zavro::ImportAction::safari, std::nullopt);
+    });
+    // The first player request has reached the proxy, which never answers.
+    return waitUntil([] { return silentServer().connectionsReached() >= 1; }) ? 0 : 3;
+}
+
+int requestAfterCancel() {
+    sendEverythingToTheSilentProxy();
+    static std::atomic<int> firstRequestsEnded{0};
+    concurrency::Task::spawn(concurrency::sharedTaskExecutor(), []() -> asio::awaitable<void> {
+        const foundation::URLRequest request("https://www.zavro.com/api/v2/languages/");
+        try {
+            co_await concurrency::awaitData(foundation::URLSession::shared(), request);
+        } catch (...) {
+            ++firstRequestsEnded;
+        }
+        const foundation::URLRequest next("https://www.zavro.com/api/v2/courses/");
+        co_await concurrency::awaitData(foundation::URLSession::shared(), next);
+    });
+    concurrency::Task::spawn(concurrency::sharedTaskExecutor(), []() -> asio::awaitable<void> {
+        auto work = [] {
+            try {
+                foundation::URLSession::shared().data("https://www.zavro.com/api/v2/languages/");
+            } catch (...) {
+                ++firstRequestsEnded;
+            }
+            foundation::URLSession session(foundation::URLSessionConfiguration::defaultConfiguration());
+            session.data("https://www.zavro.com/api/v2/courses/");
+        };
+        co_await concurrency::runBlocking(work);
+    });
+    return waitUntil([] { return silentServer().connectionsReached() >= 2; }) ? 0 : 3;
+}
+
+int run(std::string_view mode) {
+    if (mode == "tag-search") return tagSearch();
+    if (mode == "hop") return hop();
+    if (mode == "loop-first") return transfers(true);
+    if (mode == "pools-first") return transfers(false);
+    if (mode == "youtube-import") return youTubeImport();
+    if (mode == "request-after-cancel") return requestAfterCancel();
+    std::fprintf(stderr,
+                 "usage: exit_probe tag-search|hop|loop-first|pools-first|youtube-import|"
+                 "request-after-cancel\n");
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string_view mode = argc > 1 ? argv[1] : "";
-    if (mode == "tag-search") return tagSearch();
-    if (mode == "hop") return hop();
-    if (mode == "transfers") return transfers();
-    std::fprintf(stderr, "usage: exit_probe tag-search|hop|transfers\n");
-    return 2;
+    const int status = run(argc > 1 ? argv[1] : "");
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("returning %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fflush(stdout);
+    return status;
 }

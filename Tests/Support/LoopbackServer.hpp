@@ -119,4 +119,25 @@ class ScopedLoopbackHosts {
 // A loopback port on which nothing listens.
 int unusedLoopbackPort();
 
+// A loopback port whose connections the kernel completes and nobody reads or
+// answers: a server that never answers, which also tells whether any
+// connection reached it at all.
+class SilentListener {
+  public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    int port() const { return port_; }
+    // How many connections have reached the port so far. They are taken off
+    // the queue and held open, unanswered, until the listener goes.
+    std::size_t connectionsReached();
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> taken_;
+};
+
 }  // namespace zavro::testing

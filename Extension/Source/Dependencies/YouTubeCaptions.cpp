@@ -125,10 +125,20 @@ URLRequest androidPlayerRequest(std::string_view videoId) {
     return request;
 }
 
+// Whether the fetch stops at `error`: the import that runs it was cancelled
+// (its blocking work is told, and a request under way ends as cancelled), or
+// the process is ending. Nothing more is tried then.
+bool isCancellation(const Error& error) {
+    if (platform::foundation::currentWorkIsCancelled()) return true;
+    const auto* urlError = dynamic_cast<const URLError*>(&error);
+    return urlError != nullptr && urlError->code() == URLError::Code::cancelled;
+}
+
 // The first format whose download gives text, on the caller's session.
 YouTubeVideoData downloadCaptions(const std::string& baseURL, URLSession& session,
                                   const std::string& title, const std::string& image) {
     for (const auto format : allYouTubeSubtitleFormats) {
+        if (platform::foundation::currentWorkIsCancelled()) throw URLError(URLError::Code::cancelled);
         const std::string_view name = rawValue(format);
         const std::string captionURL = baseURL + "&fmt=" + std::string(name);
         if (!URL::parse(captionURL)) continue;
@@ -145,6 +155,7 @@ YouTubeVideoData downloadCaptions(const std::string& baseURL, URLSession& sessio
             writeLog("{} download unsuccessful: {}", name, response.description());
         } catch (const URLError& error) {
             writeLog("{} download failed: {}", name, error.localizedDescription());
+            if (isCancellation(error)) throw;
         }
     }
     writeLog("YouTube data download failed - no captions available");
@@ -242,6 +253,10 @@ YouTubeVideoData getYouTubeData(std::string_view url, std::string_view language,
     try {
         return attempt(webClient, *videoId, language, session);
     } catch (const Error& error) {
+        if (isCancellation(error)) {
+            writeLog("YouTube data download cancelled");
+            throw;
+        }
         writeLog("WEB client failed: {}, falling back to ANDROID client",
                  error.localizedDescription());
     }
@@ -250,6 +265,10 @@ YouTubeVideoData getYouTubeData(std::string_view url, std::string_view language,
     try {
         return attempt(androidClient, *videoId, language, session);
     } catch (const Error& error) {
+        if (isCancellation(error)) {
+            writeLog("YouTube data download cancelled");
+            throw;
+        }
         writeLog("ANDROID client also failed: {}", error.localizedDescription());
         throw;
     }

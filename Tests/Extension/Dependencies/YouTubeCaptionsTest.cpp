@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "Extension/Source/Dependencies/YouTubeCaptions.hpp"
 #include "Extension/Source/Models/LessonImportError.hpp"
+#include "Platform/Foundation/Cancellation.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
 
@@ -330,6 +334,69 @@ TEST(YouTubeCaptionDownload, APlayerThatCannotBeReachedGivesTheAndroidAttemptsEr
                      "ANDROID client",
                      "Attempting ANDROID client method",
                      "ANDROID client also failed: Could not connect to the server."}));
+}
+
+// The fetch runs as an import's blocking work; the import's task cancelled
+// while a request of it waits, the request ends as cancelled and the fetch
+// stops there: no other format, no other client, and the log says it was
+// cancelled rather than that the video has no captions.
+TEST_F(YouTubeCaptions, ACancelledFetchStopsAtTheCancel) {
+    const std::string captions = "https://www.youtube.com/api/timedtext?v=abc&lang=en";
+    const struct {
+        const char* name;
+        std::string stalledPath;
+        Lines targets;
+        Lines lines;
+    } cases[] = {
+        {"during the WEB player request",
+         "/youtubei/v1/player",
+         {"POST /youtubei/v1/player?prettyPrint=false"},
+         {"Starting YouTube download for https://www.youtube.com/watch?v=abc",
+          "Attempting WEB client method", "YouTube data download cancelled"}},
+        {"during the first download",
+         "/api/timedtext",
+         {"POST /youtubei/v1/player?prettyPrint=false", "GET /api/timedtext?v=abc&lang=en&fmt=ttml"},
+         {"Starting YouTube download for https://www.youtube.com/watch?v=abc",
+          "Attempting WEB client method", "Attempting ttml download: " + captions + "&fmt=ttml",
+          "ttml download failed: cancelled", "YouTube data download cancelled"}},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer video{{"www.youtube.com"}};
+        ScopedLoopbackHosts mapped{video};
+        LogCapture lines;
+        const auto answer = playerAnswer({{"en", captions}});
+        video.on("/youtubei/v1/player", Reply::json(answer));
+        video.on("/watch", Reply::text(watchPage));
+        video.on("/api/timedtext", Reply::text("<tt>hello</tt>"));
+        video.on(c.stalledPath, Reply::stall());
+        URLSession session(URLSessionConfiguration::ephemeral());
+
+        const auto cancellation = std::make_shared<platform::foundation::CancellationFlag>();
+        std::optional<URLError> error;
+        std::thread work([&] {
+            const platform::foundation::CancellationScope scope(cancellation);
+            try {
+                zavro::getYouTubeData("https://www.youtube.com/watch?v=abc", "en", session);
+            } catch (const URLError& e) {
+                error = e;
+            } catch (...) {
+            }
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (video.requests().size() < c.targets.size() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        cancellation->cancel();
+        work.join();
+
+        ASSERT_TRUE(error.has_value()) << c.name;
+        EXPECT_EQ(error->code(), URLError::Code::cancelled) << c.name;
+        std::vector<std::string> seen;
+        for (const auto& request : video.requests()) seen.push_back(request.method + " " + request.target);
+        EXPECT_EQ(seen, c.targets) << c.name;
+        EXPECT_EQ(lines.lines(), c.lines) << c.name;
+    }
 }
 
 TEST_F(YouTubeCaptions, AURLWithoutVideoOrWithAnUnusableIdFailsBeforeAnyRequest) {

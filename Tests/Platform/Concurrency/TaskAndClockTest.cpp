@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -162,6 +163,46 @@ TEST(TestClock, ADestroyedClockEndsItsSleepsAsCancelled) {
     drainMain();
     EXPECT_TRUE(ending.cancelledWake);
     EXPECT_TRUE(ending.finished);
+}
+
+// Tasks on the pool, sleeping on the test clock, are cancelled from another
+// thread (each wake-up then runs on a pool thread) while the test advances
+// the clock past their deadline (wake-ups on the test thread): each sleep
+// ends exactly once, either way. Run under ThreadSanitizer, this also shows
+// that the two kinds of wake-up do not race.
+TEST(TestClock, SleepsCancelledFromThePoolWhileTheTestAdvancesEachEndOnce) {
+    constexpr int kSleepers = 8;
+    for (int trial = 0; trial < 50; ++trial) {
+        TestClock clock;
+        std::atomic<int> ends{0};
+        int finished = 0;
+        std::vector<Task> tasks;
+        for (int i = 0; i < kSleepers; ++i) {
+            tasks.push_back(Task::spawn(
+                sharedTaskExecutor(),
+                [&ends, timer = clock.clock()]() -> asio::awaitable<void> {
+                    try {
+                        co_await timer.sleep(1s);
+                    } catch (const CancellationError&) {
+                    }
+                    ++ends;
+                },
+                [&](const Task&, std::exception_ptr) { ++finished; }));
+        }
+        ASSERT_TRUE(runMainUntil([&] { return clock.pendingSleeps() == kSleepers; })) << trial;
+        std::atomic<bool> advancing{false};
+        std::thread canceller([&] {
+            while (!advancing.load()) std::this_thread::yield();
+            for (const auto& task : tasks) task.cancel();
+        });
+        advancing = true;
+        clock.advance(1s);
+        canceller.join();
+        ASSERT_TRUE(runMainUntil([&] { return finished == kSleepers; })) << trial;
+        drainMain();
+        EXPECT_EQ(ends.load(), kSleepers) << trial;
+        EXPECT_EQ(finished, kSleepers) << trial;
+    }
 }
 
 TEST(ContinuousClock, CancellationWakesALongSleepAtOnce) {
@@ -370,6 +411,102 @@ TEST(Cancellation, WorkStartedAfterAnAwaitWithoutCancellationNeverStarts) {
         EXPECT_TRUE(cancelledError) << c.name;
         EXPECT_FALSE(workRan.load()) << c.name;
         EXPECT_EQ(server.requests().size(), requestsBefore) << c.name;
+    }
+}
+
+// Waits, without running the main loop, until `done` holds or `bound` of real
+// time has passed. Returns `done()`.
+bool waitWithoutTheMainLoop(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A body cancelled from another thread while it runs goes on only once
+// cancel() has returned, and then awaits a transfer or blocking work: neither
+// starts, on either executor. The cancel's signal reaches the task only
+// after the body's step; the transfer loop or a pool thread would start the
+// work first. On the main executor the test steps the loop one handler at a
+// time, so that the signal stays queued behind the body's step while the test
+// looks for a connection or for the work.
+TEST(Cancellation, ATaskCancelledWhileItsBodyRunsStartsNoTransferAndNoWork) {
+    zavro::testing::SilentListener silent;
+    zavro::testing::ScopedLoopbackHosts hosts({{"silent.test", silent.port()}});
+    foundation::URLSession session(foundation::URLSessionConfiguration::ephemeral());
+
+    struct Case {
+        const char* name;
+        TaskExecutor executor;
+        bool transfer;
+    };
+    const std::vector<Case> cases = {
+        {"transfer, main executor", mainTaskExecutor(), true},
+        {"transfer, shared executor", sharedTaskExecutor(), true},
+        {"blocking work, main executor", mainTaskExecutor(), false},
+        {"blocking work, shared executor", sharedTaskExecutor(), false},
+    };
+    constexpr int kTrials = 30;
+    for (const auto& c : cases) {
+        const bool onMain = runsOnMain(c.executor);
+        const std::size_t connectionsBefore = silent.connectionsReached();
+        int worksRun = 0;
+        int notCancelled = 0;
+        for (int trial = 0; trial < kTrials; ++trial) {
+            std::atomic<bool> running{false};
+            std::atomic<bool> cancelReturned{false};
+            std::atomic<bool> workRan{false};
+            std::atomic<bool> cancelledError{false};
+            bool finished = false;
+            const std::size_t reachedBefore = silent.connectionsReached();
+            Task task = Task::spawn(
+                c.executor,
+                [&, transfer = c.transfer]() -> asio::awaitable<void> {
+                    running = true;
+                    while (!cancelReturned.load()) std::this_thread::yield();
+                    try {
+                        if (transfer) {
+                            foundation::URLRequest request("https://silent.test/");
+                            co_await awaitData(session, request);
+                        } else {
+                            auto work = [&workRan] { workRan = true; };
+                            co_await runBlocking(work);
+                        }
+                    } catch (const CancellationError&) {
+                        cancelledError = true;
+                    }
+                },
+                [&](const Task&, std::exception_ptr) { finished = true; });
+            std::thread canceller([&] {
+                while (!running.load()) std::this_thread::yield();
+                task.cancel();
+                cancelReturned = true;
+            });
+            if (onMain) {
+                auto& loop = mainContext();
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (!running.load() && std::chrono::steady_clock::now() < deadline) {
+                    if (loop.stopped()) loop.restart();
+                    loop.run_one_for(2ms);
+                }
+                // The body's step has ended: the signal waits in the loop.
+                waitWithoutTheMainLoop(
+                    [&] {
+                        return cancelledError.load() || workRan.load() ||
+                               silent.connectionsReached() > reachedBefore;
+                    },
+                    5000ms);
+            }
+            canceller.join();
+            ASSERT_TRUE(runMainUntil([&] { return finished; }, 10s)) << c.name;
+            worksRun += workRan.load() ? 1 : 0;
+            notCancelled += cancelledError.load() ? 0 : 1;
+        }
+        EXPECT_EQ(silent.connectionsReached() - connectionsBefore, 0u) << c.name << ": connections in " << kTrials << " trials";
+        EXPECT_EQ(worksRun, 0) << c.name << ": works run in " << kTrials << " trials";
+        EXPECT_EQ(notCancelled, 0) << c.name << ": awaits not ended as cancelled";
     }
 }
 

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -370,6 +372,69 @@ TEST(Log, SeveralProcessesMoveAsideOnlyTheFullFile) {
             }
         }
     }
+}
+
+// Another process of this user holds the lock under which the full file is
+// moved aside, for 20 s: lines of this process are not held up by it (a wait
+// for the lock would take the whole 20 s; the bound only guards that), they
+// go to stderr while the file keeps its bound, and once the lock is free the
+// file is moved aside as before.
+TEST(Log, AProcessHoldingTheRotationLockHoldsNoLineUp) {
+    using platform::foundation::maximumLogFileSize;
+    using platform::foundation::olderLogFilePath;
+    {
+        SilencedStderr silenced;
+        writeLog("first line");
+    }
+    const std::uintmax_t full = maximumLogFileSize - 1;
+    fs::resize_file(logFilePath(), full);
+
+    int locked[2];
+    int release[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(release[1]);
+        const int fd = ::open(logFilePath().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) std::_Exit(1);
+        const char byte = 'l';
+        if (::write(locked[1], &byte, 1) != 1) std::_Exit(1);
+        pollfd told{release[0], POLLIN, 0};
+        ::poll(&told, 1, 20000);
+        std::_Exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(locked[0], &byte, 1), 1) << "the other process took the lock";
+    ::close(locked[0]);
+
+    LogCapture capture;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        SilencedStderr silenced;
+        for (int i = 0; i < 3; ++i) writeLog("held line {}", i);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{"held line 0", "held line 1", "held line 2"}));
+    EXPECT_EQ(fs::file_size(logFilePath()), full) << "the file keeps its bound";
+    EXPECT_FALSE(fs::exists(olderLogFilePath()));
+
+    {
+        SilencedStderr silenced;
+        writeLog("after the release");
+    }
+    ASSERT_TRUE(fs::exists(olderLogFilePath()));
+    EXPECT_EQ(fs::file_size(olderLogFilePath()), full);
+    EXPECT_EQ(messagesIn(logFilePath()), (std::vector<std::string>{"after the release"}));
 }
 
 // A folder in the way of the older file: the file still keeps its bound, by
