@@ -10,6 +10,7 @@
 #include "Extension/Source/Models/LessonImportError.hpp"
 #include "Extension/Source/Networking/ServiceHosts.hpp"
 #include "Extension/Source/Networking/URLRequestExecution.hpp"
+#include "Platform/Foundation/Cancellation.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/RegularExpression.hpp"
 #include "Platform/Foundation/Text.hpp"
