@@ -46,6 +46,7 @@ fi
 # On a terminal the build shows its progress on one line; else its output
 # goes to a log that is shown only when the build fails, and a line tells
 # each tenth of the build's steps done, so that a log or CI shows it moving.
+# (A build that first re-runs CMake counts its steps anew afterwards.)
 started=$SECONDS
 if [ -t 1 ]; then
   cmake --build "$build" --target zavro-demo -j "$jobs"
@@ -53,6 +54,8 @@ elif ! cmake --build "$build" --target zavro-demo -j "$jobs" 2>&1 |
     tee "$build/demo-build.log" |
     awk 'match($0, /^\[[0-9]+\/[0-9]+\]/) {
            split(substr($0, 2, RLENGTH - 2), step, "/")
+           if (step[1] + 0 < last) shown = 0
+           last = step[1] + 0
            tenth = int(step[1] * 10 / step[2])
            if (tenth > shown) { shown = tenth; printf "  built %d of %d steps\n", step[1], step[2]; fflush() }
          }'; then
