@@ -344,7 +344,7 @@ TEST_F(ImportClient, ASubtitlesLessonOnAYouTubePageSendsThePagesFileInsteadOfThe
 // known encoding) or that holds nothing (no byte, or only white space after
 // an optional byte-order mark): the import fails before the service, or the
 // video site on a video's page, hears of it, as missing captions do. One
-// byte of anything else is content.
+// byte of anything else, white space of other kinds included, is content.
 TEST_F(ImportClient, OnlyAWebSubtitleFileThatHoldsSomethingGoesOutAndAnyOtherFailsTheImport) {
     const std::string vtt = "WEBVTT\n\n00:00.000 --> 00:01.000\nHola";
     std::string utf16 = "\xFF\xFE";
@@ -355,6 +355,9 @@ TEST_F(ImportClient, OnlyAWebSubtitleFileThatHoldsSomethingGoesOutAndAnyOtherFai
     files.on("/blank.vtt", Reply::text(" \t\r\n \n\t\r\n"));
     files.on("/marked-blank.vtt", Reply::text("\xEF\xBB\xBF \r\n"));
     files.on("/one.vtt", Reply::text("\n.\t"));
+    // White space of other kinds: a form feed, a vertical tab, a no-break
+    // space and an ideographic space.
+    files.on("/other-blank.vtt", Reply::text("\f\v\xC2\xA0\xE3\x80\x80"));
     files.on("/utf16.vtt", Reply::text(utf16));
     files.on("/latin1.vtt", Reply::text("WEBVTT caf\xE9"));
     files.on("/error.vtt", Reply::text("<html>Server Error</html>", 500));
@@ -368,6 +371,7 @@ TEST_F(ImportClient, OnlyAWebSubtitleFileThatHoldsSomethingGoesOutAndAnyOtherFai
         {"HTTPS://subs.test/track.vtt", vtt},
         {"https://subs.test/utf16.vtt", "WEBVTT"},
         {"https://subs.test/one.vtt", "\n.\t"},
+        {"https://subs.test/other-blank.vtt", "\f\v\xC2\xA0\xE3\x80\x80"},
     };
     for (const auto& [subtitlesContent, file] : sent) {
         LessonImport subtitles = lesson(ImportSource::subtitles);
