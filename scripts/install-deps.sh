@@ -45,7 +45,9 @@ lock_wait=(-o "DPkg::Lock::Timeout=$lock_wait_seconds")
 update_errors="$(mktemp)"
 trap 'rm -f "$update_errors"' EXIT
 waited=0
-until "${SUDO[@]}" apt-get "${lock_wait[@]}" update -qq 2>"$update_errors"; do
+# apt-get speaks English here, whatever the user's locale, so that its lock
+# message can be recognised.
+until "${SUDO[@]}" env LC_ALL=C apt-get "${lock_wait[@]}" update -qq 2>"$update_errors"; do
   if ! grep -q "Could not get lock" "$update_errors" || [ "$waited" -ge "$lock_wait_seconds" ]; then
     cat "$update_errors" >&2
     exit 1
