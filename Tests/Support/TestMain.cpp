@@ -8,6 +8,12 @@
 // test. Started by hand, the program is plain GoogleTest: name one test with
 // --gtest_filter; several tests in one process share those things. CTest
 // repeats and shuffles (see the README).
+//
+// CTest reads a test's result from the exit status alone (cmake/Zavro.cmake):
+// ZAVRO_TEST_SKIP_CODE when every test that ran skipped itself and none
+// failed, GoogleTest's own status otherwise. A sanitizer that reports at exit
+// puts its own status in place, so a test that skips after setting things up
+// still fails on what it leaves behind.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,5 +41,11 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     fs::remove_all(root, ec);
+
+    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    if (rc == 0 && run.skipped_test_count() > 0 && run.successful_test_count() == 0 &&
+        run.failed_test_count() == 0) {
+        return ZAVRO_TEST_SKIP_CODE;
+    }
     return rc;
 }
