@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
     fs::remove_all(root, ec);
 
     const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    // A filter that matches nothing ran nothing: that is no pass.
+    if (rc == 0 && !GTEST_FLAG_GET(list_tests) && run.test_to_run_count() == 0) {
+        std::fprintf(stderr, "No test matched: nothing ran.\n");
+        return 1;
+    }
     if (rc == 0 && run.skipped_test_count() > 0 && run.successful_test_count() == 0 &&
         run.failed_test_count() == 0) {
         return ZAVRO_TEST_SKIP_CODE;
