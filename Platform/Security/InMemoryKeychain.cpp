@@ -22,7 +22,7 @@ int InMemoryKeychain::readCount() const {
     return readCount_;
 }
 
-KeychainRead InMemoryKeychain::readItem(std::string_view key) {
+KeychainRead InMemoryKeychain::readItem(std::string_view key, Deadline /*deadline*/) {
     std::lock_guard lock(mutex_);
     ++readCount_;
     if (unavailable_) return {KeychainRead::Status::unavailable, {}};
@@ -31,7 +31,7 @@ KeychainRead InMemoryKeychain::readItem(std::string_view key) {
     return {KeychainRead::Status::found, found->second};
 }
 
-bool InMemoryKeychain::storeItem(std::string_view key, std::string_view value) {
+bool InMemoryKeychain::storeItem(std::string_view key, std::string_view value, Deadline /*deadline*/) {
     std::lock_guard lock(mutex_);
     ++writeCount_;
     if (refusesWritesLocked()) return false;
@@ -39,7 +39,7 @@ bool InMemoryKeychain::storeItem(std::string_view key, std::string_view value) {
     return true;
 }
 
-bool InMemoryKeychain::removeItem(std::string_view key) {
+bool InMemoryKeychain::removeItem(std::string_view key, Deadline /*deadline*/) {
     std::lock_guard lock(mutex_);
     ++writeCount_;
     if (refusesWritesLocked()) return false;

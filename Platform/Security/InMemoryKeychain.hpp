@@ -24,9 +24,9 @@ public:
     int readCount() const;
 
 private:
-    KeychainRead readItem(std::string_view key) override;
-    bool storeItem(std::string_view key, std::string_view value) override;
-    bool removeItem(std::string_view key) override;
+    KeychainRead readItem(std::string_view key, Deadline deadline) override;
+    bool storeItem(std::string_view key, std::string_view value, Deadline deadline) override;
+    bool removeItem(std::string_view key, Deadline deadline) override;
     bool refusesWritesLocked() const { return failsWrites_ || unavailable_; }
 
     mutable std::mutex mutex_;

@@ -110,7 +110,7 @@ SecretServiceKeychain::SecretServiceKeychain(std::string_view schemaName)
 
 SecretServiceKeychain::~SecretServiceKeychain() = default;
 
-KeychainRead SecretServiceKeychain::readItem(std::string_view key) {
+KeychainRead SecretServiceKeychain::readItem(std::string_view key, Deadline /*deadline*/) {
     const std::string name(key);
     BoundedCall call;
     GAsyncResult* result = call.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
@@ -129,7 +129,7 @@ KeychainRead SecretServiceKeychain::readItem(std::string_view key) {
     return {KeychainRead::Status::found, std::string(bytes, length)};
 }
 
-bool SecretServiceKeychain::storeItem(std::string_view key, std::string_view value) {
+bool SecretServiceKeychain::storeItem(std::string_view key, std::string_view value, Deadline /*deadline*/) {
     const std::string name(key);
     const std::string label = "Zavro " + name;
     ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
@@ -149,7 +149,7 @@ bool SecretServiceKeychain::storeItem(std::string_view key, std::string_view val
     return true;
 }
 
-bool SecretServiceKeychain::removeItem(std::string_view key) {
+bool SecretServiceKeychain::removeItem(std::string_view key, Deadline /*deadline*/) {
     const std::string name(key);
     BoundedCall call;
     GAsyncResult* result = call.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {

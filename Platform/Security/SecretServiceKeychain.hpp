@@ -25,9 +25,9 @@ public:
     SecretServiceKeychain& operator=(const SecretServiceKeychain&) = delete;
 
 private:
-    KeychainRead readItem(std::string_view key) override;
-    bool storeItem(std::string_view key, std::string_view value) override;
-    bool removeItem(std::string_view key) override;
+    KeychainRead readItem(std::string_view key, Deadline deadline) override;
+    bool storeItem(std::string_view key, std::string_view value, Deadline deadline) override;
+    bool removeItem(std::string_view key, Deadline deadline) override;
 
     struct Schema;  // libsecret's schema, kept out of this header
     std::unique_ptr<Schema> schema_;
