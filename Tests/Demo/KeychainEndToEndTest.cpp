@@ -45,7 +45,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::security::Keychain;
 using platform::security::SecretServiceKeychain;
-using PromptEnd = test::StandInSecretService::PromptEnd;
 using zavro::demo::HostOptions;
 using zavro::demo::Scenario;
 using zavro::demo::ScenarioHost;
@@ -340,14 +339,7 @@ TEST(KeychainEndToEnd, ATokenBeforeTheFirstOpeningWaitsForASilentKeychainOnce) {
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
-struct PromptCase {
-    const char* name;
-    PromptEnd end;
-};
-
-void PrintTo(const PromptCase& promptCase, std::ostream* out) { *out << promptCase.name; }
-
-class LockedKeychainAcrossLaunches : public ::testing::TestWithParam<PromptCase> {};
+class LockedKeychainAcrossLaunches : public ::testing::TestWithParam<test::PromptCase> {};
 
 // The keychain is locked after the sign-in's launch. Each opening of the next
 // launch asks to unlock it; the unlock's prompt is dismissed at the time
@@ -385,12 +377,8 @@ TEST_P(LockedKeychainAcrossLaunches, EveryOpeningReturnsInTimeAndTheLockedTokenI
     EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
 }
 
-INSTANTIATE_TEST_SUITE_P(PromptEnds, LockedKeychainAcrossLaunches,
-                         ::testing::Values(PromptCase{"Completed", PromptEnd::completed},
-                                           PromptCase{"CompletedOfTheWrongType", PromptEnd::completedWrongType},
-                                           PromptCase{"NoCompleted", PromptEnd::noCompleted},
-                                           PromptCase{"DismissNeverAnswered", PromptEnd::dismissNeverAnswered}),
-                         [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PromptEnds, LockedKeychainAcrossLaunches, ::testing::ValuesIn(test::promptCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The user logs out while the keychain is locked: the removal cannot be done
 // then. The next launch, unlocked, opens signed out and removes the item.

@@ -614,6 +614,19 @@ bool StandInSecretService::waitUntilIdle(std::chrono::milliseconds bound) const 
         lock, bound, [&] { return keeper_->queue.empty() && !keeper_->answering; });
 }
 
+const std::vector<PromptCase>& promptCases() {
+    using PromptEnd = StandInSecretService::PromptEnd;
+    static const std::vector<PromptCase> cases = {
+        {"Completed", PromptEnd::completed},
+        {"CompletedOfTheWrongType", PromptEnd::completedWrongType},
+        {"NoCompleted", PromptEnd::noCompleted},
+        {"DismissNeverAnswered", PromptEnd::dismissNeverAnswered},
+    };
+    return cases;
+}
+
+void PrintTo(const PromptCase& promptCase, std::ostream* out) { *out << promptCase.name; }
+
 // --- gnome-keyring-daemon on a private bus.
 
 namespace {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,15 @@ class StandInSecretService {
     std::shared_ptr<Keeper> keeper_;
     std::string unusable_;
 };
+
+// Each way an unlock's prompt may end, named: for tests that run once per way
+// (a test's printed parameter is its name).
+struct PromptCase {
+    const char* name;
+    StandInSecretService::PromptEnd end;
+};
+const std::vector<PromptCase>& promptCases();
+void PrintTo(const PromptCase& promptCase, std::ostream* out);
 
 // A Secret Service that owns its name and never answers: its callers wait for
 // answers that never come.

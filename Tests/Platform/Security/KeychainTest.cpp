@@ -298,16 +298,7 @@ TEST(SecretServiceKeychain, TheCallsOfOneGestureWaitOneTimeLimitInAll) {
                                                        HasSubstr("no time was left"))));
 }
 
-using PromptEnd = test::StandInSecretService::PromptEnd;
-
-struct PromptCase {
-    const char* name;
-    PromptEnd end;
-};
-
-void PrintTo(const PromptCase& promptCase, std::ostream* out) { *out << promptCase.name; }
-
-class LockedSecretService : public ::testing::TestWithParam<PromptCase> {};
+class LockedSecretService : public ::testing::TestWithParam<test::PromptCase> {};
 
 // A locked collection answers an unlock with a prompt that nobody answers;
 // dismissed at the time limit, it ends as the case says, or never. Each call
@@ -356,11 +347,7 @@ TEST_P(LockedSecretService, CallsEndByTheirDeadlineAndTheLockedItemCounts) {
     EXPECT_TRUE(service.keys().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(PromptEnds, LockedSecretService,
-                         ::testing::Values(PromptCase{"Completed", PromptEnd::completed},
-                                           PromptCase{"CompletedOfTheWrongType", PromptEnd::completedWrongType},
-                                           PromptCase{"NoCompleted", PromptEnd::noCompleted},
-                                           PromptCase{"DismissNeverAnswered", PromptEnd::dismissNeverAnswered}),
-                         [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PromptEnds, LockedSecretService, ::testing::ValuesIn(test::promptCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
