@@ -525,6 +525,18 @@ std::string readAtLaunch(const Launches& launches) {
 
 using StoreAnswer = InMemoryKeychain::StoreAnswer;
 
+// User A's store gets no answer; user B's is confirmed; then A's lands over it.
+void storeOfALandsAfterB(const Launches& launches, bool logOutBetween) {
+    Launch launch(launches);
+    launches.keychain->setStoreAnswer(StoreAnswer::landsLater);
+    launch.token = "token-a";
+    launches.keychain->setStoreAnswer(StoreAnswer::confirmed);
+    if (logOutBetween) launch.token = "";
+    launch.token = "token-b";
+    ASSERT_EQ(launches.keychain->landHeldStores(), 1);
+    ASSERT_EQ(launches.item(), "token-a");
+}
+
 // What a session leaves for the launches after it, once the keychain answers
 // at once again (and the stores it held back have landed): two later
 // launches each start signed in as `signedInAs`, or signed out when it is "",
@@ -563,27 +575,9 @@ TEST(KeychainRecord, LaterLaunchesSignInOnlyWithTheRecordedToken) {
          },
          "token-a"},
         {"user A's store landing after user B's confirmed one, with a log-out between",
-         [](Launches& l) {
-             Launch launch(l);
-             l.keychain->setStoreAnswer(StoreAnswer::landsLater);
-             launch.token = "token-a";
-             l.keychain->setStoreAnswer(StoreAnswer::confirmed);
-             launch.token = "";
-             launch.token = "token-b";
-             ASSERT_EQ(l.keychain->landHeldStores(), 1);
-             ASSERT_EQ(l.item(), "token-a");
-         },
-         ""},
+         [](Launches& l) { storeOfALandsAfterB(l, /*logOutBetween=*/true); }, ""},
         {"user A's store landing after user B's confirmed one",
-         [](Launches& l) {
-             Launch launch(l);
-             l.keychain->setStoreAnswer(StoreAnswer::landsLater);
-             launch.token = "token-a";
-             l.keychain->setStoreAnswer(StoreAnswer::confirmed);
-             launch.token = "token-b";
-             ASSERT_EQ(l.keychain->landHeldStores(), 1);
-         },
-         ""},
+         [](Launches& l) { storeOfALandsAfterB(l, /*logOutBetween=*/false); }, ""},
         {"a store that lands after the log-out",
          [](Launches& l) {
              Launch launch(l);
