@@ -417,6 +417,52 @@ TEST(KeychainAcrossLaunches, ARefusedStoreThenALogOutWithTheKeychainLockedHoldUn
     EXPECT_TRUE(service.keys().empty()) << launches.log();
 }
 
+// The keychain does each store at once but confirms it 2.5 s later, after
+// the extension gave up on it: the token is there all the same, and the
+// later launches open signed in as that user.
+TEST(KeychainAcrossLaunches, AStoreConfirmedLateKeepsTheUserSignedIn) {
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    const auto user = launches.user("a");
+    service.confirmLate("CreateItem", 2500ms, 100);
+    ASSERT_TRUE(launches.run(signIn, user)) << launches.output();
+    EXPECT_EQ(count(launches.log(), "Keychain could not store the item \"appToken\": no answer within"), 1u)
+        << launches.log();
+    ASSERT_TRUE(service.waitUntilIdle(30s));
+
+    for (int launch = 2; launch <= 3; ++launch) {
+        ASSERT_TRUE(launches.run(openTwiceSignedIn, user)) << "launch " << launch << ":\n" << launches.output();
+        EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
+        EXPECT_THAT(launches.output(), ::testing::Not(::testing::HasSubstr(anotherToken)));
+    }
+    EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken"));
+}
+
+// A keychain that works on several calls at once: user A's store is done
+// only after A logged out and user B signed in (B's store confirmed at
+// once), over B's item. The next launch, as B, must not be signed in as A.
+// (A's store is held until B's is confirmed, then done: a fixed delay could
+// not be sure to fall between two launches on a loaded machine.)
+TEST(KeychainAcrossLaunches, AStoreThatLandsAfterTheNextUsersNeverSignsThePreviousUserIn) {
+    test::StandInSecretService service(test::StandInSecretService::Calls::severalAtOnce);
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    service.answerLate("CreateItem", 600s);
+    ASSERT_TRUE(launches.run(signInAndLogOut, launches.user("a"))) << launches.output();
+    EXPECT_TRUE(service.keys().empty()) << "A's store is held";
+
+    const auto userB = launches.user("b");
+    ASSERT_TRUE(launches.run(signIn, userB)) << launches.output();
+    EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken")) << "B's store was confirmed";
+    service.answerHeldCallsNow();
+    ASSERT_TRUE(service.waitUntilIdle(30s));
+    EXPECT_EQ(service.calls("CreateItem"), 2);
+
+    ASSERT_TRUE(launches.run(openTwice, userB)) << launches.output();
+    EXPECT_THAT(launches.output(), ::testing::Not(::testing::HasSubstr(anotherToken)));
+}
+
 // The real gnome-keyring-daemon: the user logs out while its login keyring
 // is locked. The next launch, unlocked, opens signed out and removes the
 // item.
