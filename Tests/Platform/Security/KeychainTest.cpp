@@ -239,6 +239,35 @@ TEST(SecretServiceKeychain, NoServiceMeansEmptyReadsFailedWritesAndNoTokenInTheL
                          HasSubstr("Keychain could not remove the item \"appToken\""), Not(HasSubstr(token))));
 }
 
+// The Secret Service's bus goes away (its daemon ends) with a call under way:
+// the process goes on, and later calls fail as no keychain. GLib's shared
+// connection to the session bus ends the process by default when it closes.
+// Runs in a fresh child process, so that the first call makes the connection.
+TEST(SecretServiceKeychain, ABusThatGoesAwayEndsNoProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::optional<test::StandInSecretService> service;
+            service.emplace();
+            if (!service->unusable().empty()) std::_Exit(0);
+            SecretServiceKeychain keychain(uniqueName("com.zavro.test"));
+            const bool answered = keychain.read("appToken").status == Status::notFound;
+            // A call under way when the bus goes: its caller gave up already.
+            service->answerLate("SearchItems", std::chrono::minutes(10));
+            const bool gaveUp = keychain.read("appToken").status == Status::unavailable;
+            service.reset();
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zavro-test-bus", 1);
+            // Until a call finds the bus gone; the closing is dispatched on
+            // libsecret's thread before a call posted after it ends.
+            bool failed = false;
+            for (int i = 0; i < 50 && !failed; ++i) failed = !keychain.read("appToken").answered();
+            const bool againFailed = !keychain.read("appToken").answered();
+            std::fflush(stderr);
+            std::_Exit(answered && gaveUp && failed && againFailed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A Secret Service that owns its name and never answers: each call gives up
 // after the keychain's answer time-out, as no answer, and says so in the log.
 TEST(SecretServiceKeychain, EachCallToAServiceThatNeverAnswersGivesUpWithinItsTimeOut) {
