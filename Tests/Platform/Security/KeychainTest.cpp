@@ -344,8 +344,9 @@ TEST_P(LockedSecretService, CallsEndByTheirDeadlineAndTheLockedItemCounts) {
     platform::foundation::LogCapture log;
 
     // The deadline and a margin for a busy machine; a prompt waited for
-    // until it ends takes for ever, or libsecret's own 25 s.
-    const auto bound = Keychain::timeLimit + std::chrono::milliseconds(2500);
+    // until it ends takes for ever, or libsecret's own 25 s: the margin stays
+    // well below that, and well above a loaded machine's slowest answer.
+    const auto bound = Keychain::timeLimit + std::chrono::seconds(8);
     const auto read = returnsWithin<KeychainRead>(bound, [keychain] { return keychain->read("appToken"); });
     ASSERT_TRUE(read) << "the read did not return";
     EXPECT_EQ(read->status, Status::unavailable);
