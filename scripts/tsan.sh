@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The ThreadSanitizer stage: builds, on the `tsan` preset, every test program
-# whose code starts tasks or threads (the concurrency runtime, the store and
-# its shared values, the foundation's URL session and user defaults, the
-# simulated Safari, the request layer, the clients, the features, the
-# extension shell, the text catalog and the demo's end-to-end tests) and runs
+# whose code starts tasks or threads (the concurrency runtime, the keychain
+# (libsecret on a thread of its own), the store and its shared values, the
+# foundation's URL session and user defaults, the simulated Safari, the
+# request layer, the clients, the features, the extension shell, the text
+# catalog and the demo's end-to-end tests) and runs
 # them. Only those test programs and the libraries they link are built.
 # Usage: scripts/tsan.sh
 set -euo pipefail
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 cmake --preset tsan
-targets=(test_foundation test_concurrency test_store test_safari test_networking
+targets=(test_foundation test_concurrency test_security test_store test_safari test_networking
          test_dependencies test_features test_shell test_localization test_demo)
 cmake --build --preset tsan --target "${targets[@]}"
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Demo/Host/SecretServiceLock.hpp"
 #include "Extension/Source/Extension/ExtensionClasses.hpp"
 #include "Extension/Source/Extension/PopoverPicture.hpp"
 #include "Extension/Source/Extension/RootStore.hpp"
@@ -200,8 +201,11 @@ StandInOptions withOtherUser(std::string token) {
 }  // namespace
 
 struct ScenarioHost::State {
+    explicit State(HostOptions options)
+        : options(std::move(options)), token(this->options.token.value_or(foundation::UUID().uuidString())) {}
+
     HostOptions options;
-    std::string token = foundation::UUID().uuidString();
+    std::string token;
     std::string otherUserToken = foundation::UUID().uuidString();
     StandIn standIn{token, withOtherUser(otherUserToken)};
     testing::ScopedLoopbackHosts hosts = standIn.mapHosts();
@@ -520,6 +524,14 @@ void ScenarioHost::State::perform(const Step& step) {
         settle();
     } else if (verb == "publish") {
         standIn.setPublishedVersion(required(step, 0, "a version"));
+    } else if (verb == "lock-keychain") {
+        if (!options.secretServiceKeychain) {
+            throw StepFailure("\"lock-keychain\" needs the Secret Service keychain (--secret-service)");
+        }
+        if (const std::string problem = lockSecretServiceCollection(); !problem.empty()) {
+            throw StepFailure("the keychain did not lock: " + problem);
+        }
+        notes.push_back("The keychain locked");
     } else {
         throw StepFailure("unknown step \"" + verb + "\"");
     }
@@ -542,8 +554,7 @@ ScenarioHost::ScenarioHost(HostOptions options) {
         [&](store::DependencyValues& values) { values.set<store::SharedRegistryKey>(registry); },
         [] { (void)rootStore(); });
 
-    state_ = std::make_unique<State>();
-    state_->options = options;
+    state_ = std::make_unique<State>(options);
     registerExtensionClasses();
     state_->safari.setPrincipalClass(
         [] { return std::make_shared<SafariExtensionHandler>(); });

@@ -45,6 +45,10 @@ struct HostOptions {
     bool secretServiceKeychain = false;
     // How long one step may take to settle.
     std::chrono::milliseconds stepBound{20000};
+    // The user's API token: the one the service accepts and its page sends
+    // at sign-in. A new one for each run when none is given; runs given the
+    // same one are the same user.
+    std::optional<std::string> token = std::nullopt;
 };
 
 // Plays Safari with the extension loaded, against the stand-in of the service
@@ -70,6 +74,10 @@ struct HostOptions {
 //                             are English and Portuguese)
 //   follow                    the newest opened tab shows its page
 //   publish <version>         the service publishes a new extension version
+//   lock-keychain             the user's keychain locks (a screen lock would do
+//                             it): the Secret Service is asked to lock its
+//                             default collection (with the Secret Service
+//                             keychain only)
 // A control is named by its identifier in the popover's storyboard.
 class ScenarioHost {
   public:

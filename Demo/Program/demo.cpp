@@ -19,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view usage =
-    "usage: zavro-demo [--secret-service] [--home FOLDER] [--result FILE] <file.scenario>\n"
+    "usage: zavro-demo [--secret-service] [--home FOLDER] [--token-file FILE] [--result FILE]\n"
+    "                  <file.scenario>\n"
     "\n"
     "Runs one scenario (one per process: the extension keeps one store per\n"
     "process) and prints each step. Settings and the log go to a folder made for\n"
@@ -27,6 +28,9 @@ constexpr std::string_view usage =
     "home/ holds the settings, tmp/ the log). The token goes to an in-memory\n"
     "keychain, or with --secret-service to the Secret Service of the session bus\n"
     "(only on a private bus: scripts/demo.sh starts one).\n"
+    "--token-file FILE gives the user's API token (its first line): the one the\n"
+    "service accepts and its page sends at sign-in; runs given the same file are\n"
+    "the same user. Without it each run makes one up.\n"
     "--result FILE appends one line: the scenario's name, the steps done and\n"
     "their number, and its outcome, separated by tabs.\n"
     "Exit status: 0 when every step was done and showed what it expected, 1 when\n"
@@ -90,6 +94,14 @@ int main(int argc, char** argv) {
             options.secretServiceKeychain = true;
         } else if ((argument == "--home" || argument == "--result") && i + 1 < argc) {
             (argument == "--home" ? home : result) = argv[++i];
+        } else if (argument == "--token-file" && i + 1 < argc) {
+            std::ifstream tokenFile(argv[++i]);
+            std::string token;
+            if (!std::getline(tokenFile, token) || token.empty()) {
+                std::cerr << "no token in " << argv[i] << "\n";
+                return 2;
+            }
+            options.token = token;
         } else if (argument == "--help" || argument == "-h") {
             std::cout << usage;
             return 0;

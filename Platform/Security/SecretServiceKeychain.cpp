@@ -1,169 +1,601 @@
 #include "Platform/Security/SecretServiceKeychain.hpp"
 
+// The item paths API (libsecret's secret-paths.h): unlike the password
+// functions it tells a locked item from no item, and each step of a call
+// (search, unlock, read, store, delete) is taken on its own. libsecret marks
+// it unstable; it is what its own password functions are built on.
+#define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "Platform/Foundation/Log.hpp"
 
 namespace platform::security {
 
+struct SecretServiceSchema {
+    explicit SecretServiceSchema(const std::string& name)
+        : name(name),
+          schema(secret_schema_new(name.c_str(), SECRET_SCHEMA_NONE, "key", SECRET_SCHEMA_ATTRIBUTE_STRING,
+                                   nullptr)) {}
+    ~SecretServiceSchema() { secret_schema_unref(schema); }
+    SecretServiceSchema(const SecretServiceSchema&) = delete;
+    SecretServiceSchema& operator=(const SecretServiceSchema&) = delete;
+
+    const std::string name;
+    SecretSchema* const schema;
+};
+
 namespace {
+
+using Clock = Keychain::Clock;
+using Schema = SecretServiceSchema;
+
+// The default collection, by the alias every Secret Service knows.
+constexpr const char* defaultCollection = "/org/freedesktop/secrets/aliases/default";
+
+long long millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// The thread libsecret runs on: a main context of its own, iterated for the
+// life of the process. It is made at the first call and never destroyed: a
+// call that its caller gave up on may still be under way there (a prompt
+// that never ends), and the process's exit must not wait for it.
+class SecretThread {
+public:
+    static void post(std::function<void()> work) {
+        g_main_context_invoke_full(instance().context_, G_PRIORITY_DEFAULT, &SecretThread::run,
+                                   new std::function<void()>(std::move(work)), &SecretThread::release);
+    }
+
+private:
+    SecretThread() : context_(g_main_context_new()) {
+        std::thread([context = context_] {
+            g_main_context_push_thread_default(context);
+            for (;;) g_main_context_iteration(context, TRUE);
+        }).detach();
+    }
+
+    static SecretThread& instance() {
+        static auto* const thread = new SecretThread();
+        return *thread;
+    }
+    static gboolean run(gpointer work) {
+        (*static_cast<std::function<void()>*>(work))();
+        return G_SOURCE_REMOVE;
+    }
+    static void release(gpointer work) { delete static_cast<std::function<void()>*>(work); }
+
+    GMainContext* const context_;
+};
+
+// How a call ended, as libsecret's thread found it.
+struct Outcome {
+    enum class Kind {
+        found,   // a read: the item's secret is `value`
+        absent,  // a read: no such item
+        done,    // a store or a removal did what it was asked
+        locked,  // the item (or the collection) is locked and was not unlocked
+        failed,  // the service or the bus said no: `reason`
+    };
+    Kind kind = Kind::failed;
+    std::string reason;
+    std::string value;
+
+    static Outcome failed(std::string reason) { return {Kind::failed, std::move(reason), {}}; }
+};
+
+// What a call is doing while its caller waits: what the log says when the
+// caller gives up.
+enum class Stage {
+    asking,              // waiting for the service's answer
+    unlocking,           // the item or collection is locked: waiting for the unlock (a prompt)
+    creatingCollection,  // there is no default collection: waiting for one to be made (a prompt)
+};
+
+// One call, shared by its caller and the steps on libsecret's thread: the
+// caller waits for `done` until the deadline and then gives up; a step that
+// ends after that still writes here, never into a freed call, and the late
+// outcome goes to the log only.
+struct Call {
+    Call(const char* action, std::string_view key, Keychain::Deadline deadline)
+        : action(action), key(key), deadline(deadline) {}
+    ~Call() { g_object_unref(cancellable); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    const char* const action;  // "read", "store", "remove"
+    const std::string key;
+    const Clock::time_point started = Clock::now();
+    const Keychain::Deadline deadline;
+    // Cancelled on libsecret's thread once the caller gave up: a prompt
+    // still open is dismissed then.
+    GCancellable* const cancellable = g_cancellable_new();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Stage stage = Stage::asking;
+    bool done = false;
+    bool gaveUp = false;
+    Outcome outcome;
+};
+using CallPtr = std::shared_ptr<Call>;
+
+// What the log says of a call that ended after its caller gave up.
+std::string lateOutcome(const Call& call, const Outcome& outcome) {
+    const std::string action = call.action;
+    switch (outcome.kind) {
+        case Outcome::Kind::found:
+            return "it found the item";
+        case Outcome::Kind::absent:
+            return "no such item";
+        case Outcome::Kind::done:
+            return action == "store" ? "stored" : "removed";
+        case Outcome::Kind::locked:
+            return action == "store" ? "the keychain is locked" : "the item is locked";
+        case Outcome::Kind::failed:
+            return outcome.reason;
+    }
+    return outcome.reason;
+}
+
+void finish(const CallPtr& call, Outcome outcome) {
+    std::unique_lock lock(call->mutex);
+    if (call->done) return;
+    call->done = true;
+    if (!call->gaveUp) {
+        call->outcome = std::move(outcome);
+        call->changed.notify_all();
+        return;
+    }
+    lock.unlock();
+    // Never the value: a late read's secret is dropped here.
+    foundation::writeLog("The keychain's {} of the item \"{}\" ended {} ms after its time limit, too late to count: {}",
+                         call->action, call->key, millisecondsBetween(call->deadline, Clock::now()),
+                         lateOutcome(*call, outcome));
+}
+
+// Whether the caller gave up; then the call goes no further (a store that
+// was not sent by then is never sent), and says so in the log.
+bool stopIfGaveUp(const CallPtr& call, const char* reached) {
+    {
+        std::lock_guard lock(call->mutex);
+        if (!call->gaveUp) return false;
+    }
+    finish(call, Outcome::failed(std::string(reached) + "; it went no further"));
+    return true;
+}
+
+void setStage(const CallPtr& call, Stage stage) {
+    std::lock_guard lock(call->mutex);
+    call->stage = stage;
+}
+
+// --- Owning handles for what libsecret hands out.
 
 struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
+struct ObjectUnref {
+    void operator()(gpointer object) const {
+        if (object != nullptr) g_object_unref(object);
+    }
+};
+using ServicePtr = std::shared_ptr<SecretService>;
+
 struct ValueUnref {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
-// One libsecret call, started asynchronously on a main context of this
-// thread's own and run until it finishes or `answerTimeout` passes; then it is
-// cancelled. Its result (null when the call never finished) and whether it
-// ran out of time.
-class BoundedCall {
-public:
-    BoundedCall() : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {}
-    ~BoundedCall() {
-        if (result_ != nullptr) g_object_unref(result_);
-        g_object_unref(cancellable_);
-        g_main_context_unref(context_);
-    }
-    BoundedCall(const BoundedCall&) = delete;
-    BoundedCall& operator=(const BoundedCall&) = delete;
+std::vector<std::string> takePaths(gchar** paths) {
+    std::vector<std::string> taken;
+    for (gchar** path = paths; path != nullptr && *path != nullptr; ++path) taken.emplace_back(*path);
+    g_strfreev(paths);
+    return taken;
+}
 
-    // `start(cancellable, callback, data)` begins the asynchronous call.
-    template <class Start>
-    GAsyncResult* run(Start start) {
-        g_main_context_push_thread_default(context_);
-        GSource* timer = g_timeout_source_new(static_cast<guint>(SecretServiceKeychain::answerTimeout.count()));
-        g_source_set_callback(timer, &BoundedCall::expire, this, nullptr);
-        g_source_attach(timer, context_);
-        start(cancellable_, &BoundedCall::finished, this);
-        // A cancelled call still finishes (with an error), soon after.
-        while (result_ == nullptr) g_main_context_iteration(context_, TRUE);
-        g_source_destroy(timer);
-        g_source_unref(timer);
-        g_main_context_pop_thread_default(context_);
-        return result_;
-    }
+std::string messageOf(const GError* error) {
+    return error != nullptr && error->message != nullptr ? error->message : "no answer";
+}
 
-    bool timedOut() const { return timedOut_; }
-
-private:
-    static void finished(GObject* /*source*/, GAsyncResult* result, gpointer data) {
-        static_cast<BoundedCall*>(data)->result_ = G_ASYNC_RESULT(g_object_ref(result));
-    }
-    static gboolean expire(gpointer data) {
-        auto* call = static_cast<BoundedCall*>(data);
-        call->timedOut_ = true;
-        g_cancellable_cancel(call->cancellable_);
-        return G_SOURCE_REMOVE;
-    }
-
-    GMainContext* context_;
-    GCancellable* cancellable_;
-    GAsyncResult* result_ = nullptr;
-    bool timedOut_ = false;
-};
-
-// The keychain's message, with the value cut out should a service ever echo it.
-std::string describe(const BoundedCall& call, const GError* error, std::string_view value) {
-    if (call.timedOut()) {
-        return "no answer within " + std::to_string(SecretServiceKeychain::answerTimeout.count()) + " ms";
-    }
-    std::string message = error != nullptr && error->message != nullptr ? error->message : "no answer";
-    if (!value.empty()) {
-        for (auto at = message.find(value); at != std::string::npos; at = message.find(value, at)) {
-            message.replace(at, value.size(), "<redacted>");
-        }
+// The service's message, with the value cut out should it ever echo it.
+std::string withoutValue(std::string message, std::string_view value) {
+    if (value.empty()) return message;
+    for (auto at = message.find(value); at != std::string::npos; at = message.find(value, at)) {
+        message.replace(at, value.size(), "<redacted>");
     }
     return message;
 }
 
-void logFailure(std::string_view what, std::string_view key, const std::string& reason) {
-    platform::foundation::writeLog("Keychain could not {} the item \"{}\": {}", what, key, reason);
+// --- Steps of a call. Each runs on libsecret's thread; `Continue` is handed
+// to libsecret as its callback's data and freed when it is called.
+
+using Continue = std::function<void(GObject* source, GAsyncResult* result)>;
+
+void resume(GObject* source, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<Continue> next(static_cast<Continue*>(data));
+    (*next)(source, result);
+}
+
+gpointer then(Continue next) { return new Continue(std::move(next)); }
+
+void withService(const CallPtr& call, std::function<void(const ServicePtr&)> next) {
+    // The session bus first: a bus that goes away must not end the process,
+    // which GLib's shared connection does by default once this thread
+    // dispatches its closing.
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &resume, then([call, next = std::move(next)](GObject*, GAsyncResult* result) {
+        GError* raw = nullptr;
+        GDBusConnection* bus = g_bus_get_finish(result, &raw);
+        ErrorPtr error(raw);
+        if (bus == nullptr) {
+            finish(call, Outcome::failed(messageOf(error.get())));
+            return;
+        }
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_object_unref(bus);
+        secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, &resume,
+                           then([call, next](GObject*, GAsyncResult* result) {
+                               GError* raw = nullptr;
+                               ServicePtr service(secret_service_get_finish(result, &raw), ObjectUnref{});
+                               const ErrorPtr error(raw);
+                               if (!service) {
+                                   finish(call, Outcome::failed(messageOf(error.get())));
+                                   return;
+                               }
+                               if (stopIfGaveUp(call, "the Secret Service answered")) return;
+                               next(service);
+                           }));
+    }));
+}
+
+using Paths = std::vector<std::string>;
+
+void search(const CallPtr& call, const ServicePtr& service, const std::shared_ptr<const Schema>& schema,
+            std::function<void(Paths unlocked, Paths locked)> next) {
+    GHashTable* attributes = secret_attributes_build(schema->schema, "key", call->key.c_str(), nullptr);
+    secret_service_search_for_dbus_paths(
+        service.get(), schema->schema, attributes, nullptr, &resume,
+        then([call, service, next = std::move(next)](GObject*, GAsyncResult* result) {
+            GError* raw = nullptr;
+            gchar** unlocked = nullptr;
+            gchar** locked = nullptr;
+            secret_service_search_for_dbus_paths_finish(service.get(), result, &unlocked, &locked, &raw);
+            const ErrorPtr error(raw);
+            Paths unlockedPaths = takePaths(unlocked);
+            Paths lockedPaths = takePaths(locked);
+            if (error) {
+                finish(call, Outcome::failed(messageOf(error.get())));
+                return;
+            }
+            if (stopIfGaveUp(call, "its search was answered")) return;
+            next(std::move(unlockedPaths), std::move(lockedPaths));
+        }));
+    g_hash_table_unref(attributes);
+}
+
+// Asks the service to unlock the objects; it may show the user a prompt,
+// which is dismissed when the caller gives up. `next` gets how many it
+// unlocked.
+void unlock(const CallPtr& call, const ServicePtr& service, const Paths& paths, std::function<void(int)> next) {
+    std::vector<const gchar*> objects;
+    for (const auto& path : paths) objects.push_back(path.c_str());
+    objects.push_back(nullptr);
+    setStage(call, Stage::unlocking);
+    secret_service_unlock_dbus_paths(
+        service.get(), objects.data(), call->cancellable, &resume,
+        then([call, service, next = std::move(next)](GObject*, GAsyncResult* result) {
+            GError* raw = nullptr;
+            gchar** unlocked = nullptr;
+            const int count = secret_service_unlock_dbus_paths_finish(service.get(), result, &unlocked, &raw);
+            g_strfreev(unlocked);
+            const ErrorPtr error(raw);
+            setStage(call, Stage::asking);
+            if (error) {
+                finish(call, Outcome::failed(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)
+                                                 ? std::string("its unlock was dismissed at the time limit")
+                                                 : messageOf(error.get())));
+                return;
+            }
+            if (stopIfGaveUp(call, count > 0 ? "it was unlocked" : "it stayed locked")) return;
+            next(count);
+        }));
+}
+
+void readSecret(const CallPtr& call, const ServicePtr& service, const std::string& path) {
+    secret_service_get_secret_for_dbus_path(
+        service.get(), path.c_str(), nullptr, &resume, then([call, service](GObject*, GAsyncResult* result) {
+            GError* raw = nullptr;
+            const ValuePtr value(secret_service_get_secret_for_dbus_path_finish(service.get(), result, &raw));
+            const ErrorPtr error(raw);
+            if (error) {
+                finish(call, Outcome::failed(messageOf(error.get())));
+            } else if (!value) {
+                // Locked or removed since the search: not "no item".
+                finish(call, Outcome::failed("the keychain gave no secret for the item"));
+            } else {
+                gsize length = 0;
+                const gchar* bytes = secret_value_get(value.get(), &length);
+                finish(call, Outcome{Outcome::Kind::found, {}, std::string(bytes, length)});
+            }
+        }));
+}
+
+void startRead(const CallPtr& call, const std::shared_ptr<const Schema>& schema) {
+    withService(call, [call, schema](const ServicePtr& service) {
+        search(call, service, schema, [call, service](Paths unlocked, Paths locked) {
+            if (!unlocked.empty()) {
+                readSecret(call, service, unlocked.front());
+            } else if (locked.empty()) {
+                finish(call, Outcome{Outcome::Kind::absent, {}, {}});
+            } else {
+                const std::string path = locked.front();
+                unlock(call, service, {path}, [call, service, path](int count) {
+                    if (count > 0) {
+                        readSecret(call, service, path);
+                    } else {
+                        finish(call, Outcome{Outcome::Kind::locked, {}, {}});
+                    }
+                });
+            }
+        });
+    });
+}
+
+// What a store hands the service, kept for a second try.
+struct Store {
+    Store(const Schema& schema, const std::string& key, std::string_view value)
+        : properties(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
+                                           reinterpret_cast<GDestroyNotify>(g_variant_unref))),
+          secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain")) {
+        const std::string label = "Zavro " + key;
+        g_hash_table_insert(properties, const_cast<gchar*>("org.freedesktop.Secret.Item.Label"),
+                            g_variant_ref_sink(g_variant_new_string(label.c_str())));
+        GVariantBuilder attributes;
+        g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&attributes, "{ss}", "key", key.c_str());
+        g_variant_builder_add(&attributes, "{ss}", "xdg:schema", schema.name.c_str());
+        g_hash_table_insert(properties, const_cast<gchar*>("org.freedesktop.Secret.Item.Attributes"),
+                            g_variant_ref_sink(g_variant_builder_end(&attributes)));
+    }
+    ~Store() {
+        g_hash_table_unref(properties);
+        secret_value_unref(secret);
+    }
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // The service's message without the value, should it ever echo it.
+    std::string describe(const GError* error) const {
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(secret, &length);
+        return withoutValue(messageOf(error), std::string_view(bytes, length));
+    }
+
+    GHashTable* const properties;
+    SecretValue* const secret;
+    bool unlockTried = false;
+    bool collectionMade = false;
+};
+
+void createItem(const CallPtr& call, const ServicePtr& service, const std::shared_ptr<Store>& store);
+
+// The service has no default collection: it is asked for one (it may
+// prompt the user), as libsecret's own store does.
+void createDefaultCollection(const CallPtr& call, const ServicePtr& service, const std::shared_ptr<Store>& store) {
+    store->collectionMade = true;
+    GHashTable* properties =
+        g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+    g_hash_table_insert(properties, const_cast<gchar*>("org.freedesktop.Secret.Collection.Label"),
+                        g_variant_ref_sink(g_variant_new_string("Default keyring")));
+    setStage(call, Stage::creatingCollection);
+    secret_service_create_collection_dbus_path(
+        service.get(), properties, "default", SECRET_COLLECTION_CREATE_NONE, call->cancellable, &resume,
+        then([call, service, store](GObject*, GAsyncResult* result) {
+            GError* raw = nullptr;
+            g_free(secret_service_create_collection_dbus_path_finish(service.get(), result, &raw));
+            const ErrorPtr error(raw);
+            setStage(call, Stage::asking);
+            if (error) {
+                finish(call, Outcome::failed(store->describe(error.get())));
+                return;
+            }
+            if (stopIfGaveUp(call, "its default collection was made")) return;
+            createItem(call, service, store);
+        }));
+    g_hash_table_unref(properties);
+}
+
+void createItem(const CallPtr& call, const ServicePtr& service, const std::shared_ptr<Store>& store) {
+    secret_service_create_item_dbus_path(
+        service.get(), defaultCollection, store->properties, store->secret, SECRET_ITEM_CREATE_REPLACE, nullptr,
+        &resume, then([call, service, store](GObject*, GAsyncResult* result) {
+            GError* raw = nullptr;
+            g_free(secret_service_create_item_dbus_path_finish(service.get(), result, &raw));
+            const ErrorPtr error(raw);
+            if (!error) {
+                finish(call, Outcome{Outcome::Kind::done, {}, {}});
+            } else if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+                if (store->unlockTried) {
+                    finish(call, Outcome{Outcome::Kind::locked, {}, {}});
+                    return;
+                }
+                if (stopIfGaveUp(call, "the keychain said it is locked")) return;
+                store->unlockTried = true;
+                unlock(call, service, {defaultCollection}, [call, service, store](int count) {
+                    if (count > 0) {
+                        createItem(call, service, store);
+                    } else {
+                        finish(call, Outcome{Outcome::Kind::locked, {}, {}});
+                    }
+                });
+            } else if (!store->collectionMade &&
+                       (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
+                        g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))) {
+                if (stopIfGaveUp(call, "the keychain said it has no default collection")) return;
+                createDefaultCollection(call, service, store);
+            } else {
+                finish(call, Outcome::failed(store->describe(error.get())));
+            }
+        }));
+}
+
+void startStore(const CallPtr& call, const std::shared_ptr<Store>& store) {
+    withService(call, [call, store](const ServicePtr& service) { createItem(call, service, store); });
+}
+
+// Deletes the items one after the other, then goes on with `next`.
+void deleteItems(const CallPtr& call, const ServicePtr& service, Paths paths, std::function<void()> next) {
+    if (paths.empty()) {
+        next();
+        return;
+    }
+    const std::string path = paths.back();
+    paths.pop_back();
+    secret_service_delete_item_dbus_path(
+        service.get(), path.c_str(), nullptr, &resume,
+        then([call, service, paths = std::move(paths), next = std::move(next)](GObject*, GAsyncResult* result) {
+            GError* raw = nullptr;
+            secret_service_delete_item_dbus_path_finish(service.get(), result, &raw);
+            const ErrorPtr error(raw);
+            // An item gone already is removed all the same.
+            if (error && !g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
+                finish(call, g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)
+                                 ? Outcome{Outcome::Kind::locked, {}, {}}
+                                 : Outcome::failed(messageOf(error.get())));
+                return;
+            }
+            if (stopIfGaveUp(call, "an item was removed")) return;
+            deleteItems(call, service, std::move(paths), next);
+        }));
+}
+
+// Removes every item under the key. Locked ones are unlocked first (the
+// service may prompt the user); the removal is done only when no item is
+// left, locked or not.
+void removeAll(const CallPtr& call, const ServicePtr& service, const std::shared_ptr<const Schema>& schema,
+               bool unlockTried) {
+    search(call, service, schema, [call, service, schema, unlockTried](Paths unlocked, Paths locked) {
+        deleteItems(call, service, std::move(unlocked), [call, service, schema, unlockTried, locked] {
+            if (locked.empty()) {
+                finish(call, Outcome{Outcome::Kind::done, {}, {}});
+            } else if (unlockTried) {
+                finish(call, Outcome{Outcome::Kind::locked, {}, {}});
+            } else {
+                unlock(call, service, locked, [call, service, schema](int count) {
+                    if (count > 0) {
+                        removeAll(call, service, schema, true);
+                    } else {
+                        finish(call, Outcome{Outcome::Kind::locked, {}, {}});
+                    }
+                });
+            }
+        });
+    });
+}
+
+void startRemove(const CallPtr& call, const std::shared_ptr<const Schema>& schema) {
+    withService(call, [call, schema](const ServicePtr& service) { removeAll(call, service, schema, false); });
+}
+
+void logFailure(const Call& call, const std::string& reason) {
+    foundation::writeLog("Keychain could not {} the item \"{}\": {}", call.action, call.key, reason);
+}
+
+// Why the call has no outcome at its deadline, by what it was waiting for.
+std::string unansweredReason(const Call& call, Stage stage) {
+    const std::string waited = std::to_string(std::max(0LL, millisecondsBetween(call.started, call.deadline)));
+    switch (stage) {
+        case Stage::asking:
+            break;
+        case Stage::unlocking:
+            return std::string(std::string_view(call.action) == "store" ? "the keychain" : "the item") +
+                   " is locked, and it was not unlocked within " + waited + " ms";
+        case Stage::creatingCollection:
+            return "the keychain has no default collection, and none was made within " + waited + " ms";
+    }
+    return "no answer within " + waited + " ms";
+}
+
+// Hands the call to libsecret's thread and waits for its outcome until the
+// deadline; none when the deadline came first (logged, with what the call
+// was waiting for).
+std::optional<Outcome> await(const CallPtr& call, std::function<void()> start) {
+    if (Clock::now() >= call->deadline) {
+        logFailure(*call, "no time was left of its time limit");
+        return std::nullopt;
+    }
+    SecretThread::post(std::move(start));
+    std::unique_lock lock(call->mutex);
+    if (call->changed.wait_until(lock, call->deadline, [&] { return call->done; })) {
+        return std::move(call->outcome);
+    }
+    call->gaveUp = true;
+    const Stage stage = call->stage;
+    lock.unlock();
+    // On libsecret's thread: a prompt's dismissal runs where it is cancelled.
+    SecretThread::post([call] { g_cancellable_cancel(call->cancellable); });
+    logFailure(*call, unansweredReason(*call, stage));
+    return std::nullopt;
 }
 
 }  // namespace
 
-struct SecretServiceKeychain::Schema {
-    explicit Schema(const std::string& name)
-        : schema(secret_schema_new(name.c_str(), SECRET_SCHEMA_NONE, "key", SECRET_SCHEMA_ATTRIBUTE_STRING,
-                                   nullptr)) {}
-    ~Schema() { secret_schema_unref(schema); }
-    Schema(const Schema&) = delete;
-    Schema& operator=(const Schema&) = delete;
-
-    SecretSchema* get() const { return schema; }
-
-    SecretSchema* schema;
-};
-
 SecretServiceKeychain::SecretServiceKeychain(std::string_view schemaName)
-    : schema_(std::make_unique<Schema>(std::string(schemaName))) {}
+    : schema_(std::make_shared<const SecretServiceSchema>(std::string(schemaName))) {}
 
 SecretServiceKeychain::~SecretServiceKeychain() = default;
 
-KeychainRead SecretServiceKeychain::readItem(std::string_view key) {
-    const std::string name(key);
-    BoundedCall call;
-    GAsyncResult* result = call.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-        secret_password_lookup(schema_->get(), cancellable, done, data, "key", name.c_str(), nullptr);
-    });
-    GError* rawError = nullptr;
-    ValuePtr value(secret_password_lookup_binary_finish(result, &rawError));
-    ErrorPtr error(rawError);
-    if (error || call.timedOut()) {
-        logFailure("read", key, describe(call, error.get(), {}));
-        return {KeychainRead::Status::unavailable, {}};
+KeychainRead SecretServiceKeychain::readItem(std::string_view key, Deadline deadline) {
+    const auto call = std::make_shared<Call>("read", key, deadline);
+    const auto outcome = await(call, [call, schema = schema_] { startRead(call, schema); });
+    if (!outcome) return {KeychainRead::Status::unavailable, {}};
+    switch (outcome->kind) {
+        case Outcome::Kind::found:
+            return {KeychainRead::Status::found, outcome->value};
+        case Outcome::Kind::absent:
+            return {KeychainRead::Status::notFound, {}};
+        case Outcome::Kind::locked:
+            logFailure(*call, "the item is locked");
+            break;
+        case Outcome::Kind::done:
+        case Outcome::Kind::failed:
+            logFailure(*call, outcome->reason);
+            break;
     }
-    if (!value) return {KeychainRead::Status::notFound, {}};
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    return {KeychainRead::Status::found, std::string(bytes, length)};
+    return {KeychainRead::Status::unavailable, {}};
 }
 
-bool SecretServiceKeychain::storeItem(std::string_view key, std::string_view value) {
-    const std::string name(key);
-    const std::string label = "Zavro " + name;
-    ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
-    BoundedCall call;
-    GAsyncResult* result = call.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-        secret_password_store_binary(schema_->get(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(),
-                                     cancellable, done, data, "key", name.c_str(), nullptr);
-    });
-    GError* rawError = nullptr;
-    const gboolean stored = secret_password_store_finish(result, &rawError);
-    ErrorPtr error(rawError);
-    // A store that ran out of time may still land; it counts as not done.
-    if (!stored || call.timedOut()) {
-        logFailure("store", key, describe(call, error.get(), value));
-        return false;
-    }
-    return true;
+bool SecretServiceKeychain::storeItem(std::string_view key, std::string_view value, Deadline deadline) {
+    const auto call = std::make_shared<Call>("store", key, deadline);
+    auto store = std::make_shared<Store>(*schema_, call->key, value);
+    // A store the caller gave up on may still land later; it counts as not done.
+    const auto outcome = await(call, [call, store] { startStore(call, store); });
+    if (!outcome) return false;
+    if (outcome->kind == Outcome::Kind::done) return true;
+    logFailure(*call, outcome->kind == Outcome::Kind::locked ? std::string("the keychain is locked") : outcome->reason);
+    return false;
 }
 
-bool SecretServiceKeychain::removeItem(std::string_view key) {
-    const std::string name(key);
-    BoundedCall call;
-    GAsyncResult* result = call.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-        secret_password_clear(schema_->get(), cancellable, done, data, "key", name.c_str(), nullptr);
-    });
-    GError* rawError = nullptr;
-    // Returns false without an error when there was no item: that is success.
-    secret_password_clear_finish(result, &rawError);
-    ErrorPtr error(rawError);
-    if (error || call.timedOut()) {
-        logFailure("remove", key, describe(call, error.get(), {}));
-        return false;
-    }
-    return true;
+bool SecretServiceKeychain::removeItem(std::string_view key, Deadline deadline) {
+    const auto call = std::make_shared<Call>("remove", key, deadline);
+    const auto outcome = await(call, [call, schema = schema_] { startRemove(call, schema); });
+    if (!outcome) return false;
+    if (outcome->kind == Outcome::Kind::done) return true;
+    logFailure(*call, outcome->kind == Outcome::Kind::locked ? std::string("the item is locked") : outcome->reason);
+    return false;
 }
 
 }  // namespace platform::security

@@ -1,23 +1,30 @@
 #pragma once
 
-#include <chrono>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "Platform/Security/Keychain.hpp"
 
 namespace platform::security {
 
+struct SecretServiceSchema;  // libsecret's schema, kept out of this header
+
 // The user's keychain through the Secret Service (libsecret, on the session
 // bus). Each key is one item of the default collection, found by the
 // attributes of the extension's own schema: the schema name and "key".
+//
+// libsecret runs on a thread of its own, with a main context of its own, for
+// the life of the process; a call is handed to it and the caller waits until
+// the call's deadline at most, whatever the service does (answers late or
+// never, asks to unlock with a prompt that does not end). What the service
+// answers after that is logged as late and changes nothing the caller saw.
+//
+// A locked item is an item: a read that finds only a locked one (and cannot
+// have it unlocked in time) is unanswered, never "no item"; a removal is done
+// only when no such item is left, locked or not.
 class SecretServiceKeychain final : public Keychain {
 public:
     static constexpr std::string_view defaultSchemaName = "com.zavro.safari-extension";
-    // How long a call waits for the Secret Service; then it counts as no
-    // answer (a read as `unavailable`, a write as failed).
-    static constexpr std::chrono::milliseconds answerTimeout{2000};
 
     explicit SecretServiceKeychain(std::string_view schemaName = defaultSchemaName);
     ~SecretServiceKeychain() override;
@@ -25,12 +32,13 @@ public:
     SecretServiceKeychain& operator=(const SecretServiceKeychain&) = delete;
 
 private:
-    KeychainRead readItem(std::string_view key) override;
-    bool storeItem(std::string_view key, std::string_view value) override;
-    bool removeItem(std::string_view key) override;
+    KeychainRead readItem(std::string_view key, Deadline deadline) override;
+    bool storeItem(std::string_view key, std::string_view value, Deadline deadline) override;
+    bool removeItem(std::string_view key, Deadline deadline) override;
 
-    struct Schema;  // libsecret's schema, kept out of this header
-    std::unique_ptr<Schema> schema_;
+    // Shared with the calls under way on libsecret's thread, which may
+    // outlive this keychain.
+    std::shared_ptr<const SecretServiceSchema> schema_;
 };
 
 }  // namespace platform::security

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Security/InMemoryKeychain.hpp"
 #include "Platform/Security/SecretServiceKeychain.hpp"
@@ -79,6 +80,10 @@ template class UserDefaultsBox<std::string>;
 template class UserDefaultsBox<bool>;
 template class UserDefaultsBox<std::int64_t>;
 
+std::string KeychainBox::recordOf(std::string_view value) {
+    return value.empty() ? std::string("none") : "sha256:" + foundation::sha256Hex(value);
+}
+
 std::string KeychainBox::readLocked() {
     loadLocked();
     return value_;
@@ -92,110 +97,87 @@ std::string KeychainBox::valueToModifyLocked() {
 }
 
 bool KeychainBox::writeLocked(std::string value) {
-    // No read first: the written value is the record from now on, whatever
-    // the keychain held, so the gesture waits on the keychain once. value_
-    // is what the holders saw, if they read anything.
+    // No read first: the written value is what holders read from now on,
+    // whatever the keychain held, so the gesture waits on the keychain once.
+    // value_ is what the holders saw, if they read anything.
     const bool changed = value_ != value;
     loaded_ = true;
     unanswered_ = false;
     mayAskAgain_ = false;
     value_ = std::move(value);
+    const Deadline deadline = security::Keychain::deadlineFromNow();
     if (value_.empty()) {
-        removeLocked();
+        removeLocked(deadline);
     } else {
-        storeLocked();
+        storeLocked(deadline);
     }
     return changed;
 }
 
-void KeychainBox::storeLocked() {
-    // Written every time, also when unchanged: the keychain is the record.
-    const bool stored = keychain_->write(key_, value_);
-    if (stored) {
-        // The keychain holds this value now, in place of any earlier one.
-        keychainHolds_ = value_;
-        storeUnconfirmed_ = false;
-        setRemovalPendingLocked(false);
-    } else if (keychainHolds_ == value_) {
-        // The same value again (the page sends the token at every visit):
-        // the keychain's item is this value's record already.
-        storeUnconfirmed_ = true;
+void KeychainBox::storeLocked(Deadline deadline) {
+    // Recorded before the keychain is asked: this store matches the record
+    // whenever it lands, and an earlier one that lands after it does not.
+    setRecordLocked(recordOf(value_));
+    // Written every time, also when unchanged: the page sends the token at
+    // every visit, and an item that went missing comes back.
+    const bool stored = keychain_->write(key_, value_, deadline);
+    if (!stored) {
         foundation::writeLog(
-            "The keychain did not take \"{}\" again; it holds the same value already", key_);
+            "The keychain did not confirm the new value of \"{}\"; it is kept in memory for this "
+            "session, and a later launch takes the keychain's item only if it is this value",
+            key_);
+    }
+    // The earlier version's copy may wait in the user defaults only while it
+    // is this value and the keychain has not taken it.
+    dropLegacyCopyAfterWriteLocked(/*keepCurrentValue=*/!stored);
+}
+
+void KeychainBox::removeLocked(Deadline deadline) {
+    // Recorded before the keychain is asked: whatever it answers, or when
+    // the process ends meanwhile, no later launch takes the item.
+    setRecordLocked(recordOf(""));
+    if (!keychain_->remove(key_, deadline)) {
+        foundation::writeLog(
+            "The keychain did not remove \"{}\"; it reads as empty, and a later launch removes "
+            "the item",
+            key_);
+    }
+    dropLegacyCopyAfterWriteLocked(/*keepCurrentValue=*/false);
+}
+
+void KeychainBox::dropLegacyCopyAfterWriteLocked(bool keepCurrentValue) {
+    if (!defaults_ || !(legacyLeft_ || defaults_->contains(key_))) return;
+    if (keepCurrentValue && !legacyLeft_ && defaults_->string(key_) == value_) return;
+    if (dropLegacyCopyLocked()) {
+        foundation::writeLog("Removed the old copy of \"{}\" from the user defaults", key_);
     } else {
-        // The keychain may still hold an earlier value, which the next
-        // launch would take for this one; and this store may land later.
-        keychainHolds_.reset();
-        storeUnconfirmed_ = true;
-        setRemovalPendingLocked(true);
         foundation::writeLog(
-            "The keychain did not take the new value of \"{}\"; it is kept in memory for this "
-            "session, and the keychain's item is removed at the next launch",
+            "The old copy of \"{}\" could not leave the user defaults; it is removed again at the "
+            "next write",
             key_);
-    }
-    // A copy left in the user defaults by an earlier version would be moved
-    // into the keychain at the next launch. It may wait there only while it
-    // is still the current value and the keychain refuses it; after another
-    // sign-in it would bring back a token that is gone.
-    if (defaults_ && (legacyLeft_ || defaults_->contains(key_))) {
-        const std::optional<std::string> legacy = defaults_->string(key_);
-        if (stored || legacy != value_) {
-            if (dropLegacyCopyLocked()) {
-                foundation::writeLog("Removed the old copy of \"{}\" from the user defaults", key_);
-            } else {
-                foundation::writeLog("The old copy of \"{}\" could not leave the user defaults", key_);
-            }
-        }
     }
 }
 
-void KeychainBox::removeLocked() {
-    // Remembered before the keychain is asked: should it not confirm, or the
-    // process end meanwhile, the next launch removes the item before it
-    // reads anything.
-    setRemovalPendingLocked(true);
-    const bool removed = keychain_->write(key_, "");
-    if (!removed) {
-        keychainHolds_.reset();
-        foundation::writeLog(
-            "The keychain did not remove \"{}\"; it reads as empty for this session, and the "
-            "removal is asked for again at the next launch",
-            key_);
-    } else if (storeUnconfirmed_) {
-        keychainHolds_ = "";
-        foundation::writeLog(
-            "An earlier store of \"{}\" that the keychain did not confirm may still land; the "
-            "next launch removes the item again",
-            key_);
-    } else {
-        keychainHolds_ = "";
-        setRemovalPendingLocked(false);
-    }
-    // The earlier version's copy goes whatever the keychain answered: the
-    // next launch would move it back.
-    if (defaults_ && (legacyLeft_ || defaults_->contains(key_))) {
-        if (dropLegacyCopyLocked()) {
-            foundation::writeLog("Removed the old copy of \"{}\" from the user defaults", key_);
-        } else {
-            foundation::writeLog(
-                "The old copy of \"{}\" could not leave the user defaults; the next launch may "
-                "read it",
-                key_);
-        }
-    }
+std::optional<std::string> KeychainBox::recordLocked() const {
+    if (!defaults_) return std::nullopt;
+    if (auto record = defaults_->string(recordKey())) return record;
+    // A record that is no text names no value.
+    if (defaults_->contains(recordKey())) return recordOf("");
+    // The earlier version's flag: the item was to go.
+    if (defaults_->boolean(legacyRemovalKey()).value_or(false)) return recordOf("");
+    return std::nullopt;
 }
 
-bool KeychainBox::removalPendingLocked() const {
-    return defaults_ && defaults_->boolean(removalPendingKey()).value_or(false);
-}
-
-void KeychainBox::setRemovalPendingLocked(bool pending) {
+void KeychainBox::setRecordLocked(const std::string& record) {
     if (!defaults_) return;
-    const std::string key = removalPendingKey();
-    if (pending) {
-        defaults_->setBoolean(key, true);
-    } else if (defaults_->contains(key)) {
-        defaults_->remove(key);
+    // Saved again when an earlier save failed, even if unchanged.
+    bool saved = defaults_->setString(recordKey(), record);
+    if (defaults_->contains(legacyRemovalKey())) saved = defaults_->remove(legacyRemovalKey()) && saved;
+    if (!saved) {
+        foundation::writeLog(
+            "The record of \"{}\" could not be saved; a later launch may find the keychain's item "
+            "under an older record",
+            key_);
     }
 }
 
@@ -212,81 +194,95 @@ bool KeychainBox::askAgainIfUnanswered() {
     return unanswered_;
 }
 
-void KeychainBox::removePendingItemLocked() {
-    // Nothing is read while the removal is pending: the item, and any copy
-    // of an earlier version, belong to a session that ended.
-    value_.clear();
-    const bool removed = keychain_->remove(key_);
-    loaded_ = removed;
-    unanswered_ = !removed;
-    if (removed) {
-        keychainHolds_ = "";
-        setRemovalPendingLocked(false);
-        foundation::writeLog("Removed \"{}\" from the keychain, as the last launch asked", key_);
-    } else {
-        foundation::writeLog(
-            "The keychain did not remove \"{}\" yet; it reads as empty until it does", key_);
-    }
-    if (defaults_ && defaults_->contains(key_) && !dropLegacyCopyLocked()) {
-        foundation::writeLog("The old copy of \"{}\" could not leave the user defaults", key_);
-    }
-}
-
 void KeychainBox::loadLocked() {
     if (loaded_ || (unanswered_ && !mayAskAgain_)) {
         return;
     }
     mayAskAgain_ = false;
-    if (removalPendingLocked()) {
-        removePendingItemLocked();
-        return;
-    }
-    const security::KeychainRead read = keychain_->read(key_);
+    // The read and what follows from its answer (a removal, a move) wait
+    // one time limit in all.
+    const Deadline deadline = security::Keychain::deadlineFromNow();
+    const std::optional<std::string> record = recordLocked();
+    const security::KeychainRead read = keychain_->read(key_, deadline);
+
     std::optional<std::string> legacy;
-    if (defaults_) {
-        legacy = defaults_->string(key_);
-    }
-    // When no keychain answered, that is not "no item": the value reads as
-    // below for now, and the keychain is asked again only when the holders
-    // allow it (unless the value reached it meanwhile). Each unanswered call
-    // has already kept the caller waiting for the keychain's time-out.
-    loaded_ = read.answered();
-    unanswered_ = !loaded_;
-    if (loaded_) keychainHolds_ = read.value;
-    if (read.status == security::KeychainRead::Status::found) {
-        value_ = read.value;
-        if (legacy) {
-            // A secret in the clear beside the keychain's copy serves nobody.
-            if (dropLegacyCopyLocked()) {
-                foundation::writeLog(
-                    "Removed the copy of \"{}\" left in the user defaults; the keychain holds it",
-                    key_);
-            } else {
-                foundation::writeLog(
-                    "The copy of \"{}\" left in the user defaults could not leave them; the "
-                    "keychain holds it",
-                    key_);
-            }
+    if (defaults_) legacy = defaults_->string(key_);
+    if (legacy && legacy->empty()) legacy.reset();
+    if (legacy && record && *record != recordOf(*legacy)) {
+        // Written over or logged out since: moved back, it would sign in a
+        // session that ended.
+        if (dropLegacyCopyLocked()) {
+            foundation::writeLog(
+                "Removed the old copy of \"{}\" from the user defaults; it is not the recorded "
+                "value",
+                key_);
+        } else {
+            foundation::writeLog("The old copy of \"{}\" could not leave the user defaults", key_);
         }
+        legacy.reset();
+    }
+
+    // When no keychain answered (or the item is locked), that is not "no
+    // item": the value reads as below for now, and the keychain is asked
+    // again only when the holders allow it (unless a write comes first).
+    if (!read.answered()) {
+        loaded_ = false;
+        unanswered_ = true;
+        value_ = legacy.value_or("");
         return;
     }
-    if (!legacy || legacy->empty()) {
-        value_.clear();
-        return;
+    loaded_ = true;
+    unanswered_ = false;
+    if (read.status == security::KeychainRead::Status::found) {
+        if (!record || *record == recordOf(read.value)) {
+            value_ = read.value;
+            if (!record) setRecordLocked(recordOf(value_));
+            if (legacy) {
+                // A secret in the clear beside the keychain's copy serves nobody.
+                if (dropLegacyCopyLocked()) {
+                    foundation::writeLog(
+                        "Removed the copy of \"{}\" left in the user defaults; the keychain holds "
+                        "it",
+                        key_);
+                } else {
+                    foundation::writeLog(
+                        "The copy of \"{}\" left in the user defaults could not leave them; the "
+                        "keychain holds it",
+                        key_);
+                }
+            }
+            return;
+        }
+        removeUnrecordedItemLocked(deadline);
     }
-    // Left by an earlier version: it moves into the keychain, and leaves the
-    // user defaults only once the keychain holds it. Only a keychain that
-    // answered "no item" takes it: an unanswered one may hold a newer token.
-    value_ = *legacy;
-    if (unanswered_) {
-        return;
+    value_.clear();
+    if (legacy) moveLegacyCopyLocked(std::move(*legacy), deadline);
+}
+
+void KeychainBox::removeUnrecordedItemLocked(Deadline deadline) {
+    // A value of a session that ended: left by a log-out the keychain did not
+    // confirm, or a store that landed after a later write.
+    if (keychain_->remove(key_, deadline)) {
+        foundation::writeLog(
+            "Removed \"{}\" from the keychain: it held another value than the recorded one", key_);
+    } else {
+        foundation::writeLog(
+            "The keychain holds another value of \"{}\" than the recorded one and did not remove "
+            "it; it reads as empty, and a later launch removes it",
+            key_);
     }
-    if (!keychain_->write(key_, value_)) {
+}
+
+void KeychainBox::moveLegacyCopyLocked(std::string legacy, Deadline deadline) {
+    // Left by an earlier version: a store like any other, recorded first. It
+    // leaves the user defaults only once the keychain holds it.
+    value_ = std::move(legacy);
+    setRecordLocked(recordOf(value_));
+    if (!keychain_->write(key_, value_, deadline)) {
         foundation::writeLog(
             "The keychain did not take \"{}\" from the user defaults; it stays there for now", key_);
         return;
     }
-    keychainHolds_ = value_;
     if (dropLegacyCopyLocked()) {
         foundation::writeLog("Moved \"{}\" from the user defaults into the keychain", key_);
     } else {

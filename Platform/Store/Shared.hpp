@@ -26,26 +26,32 @@
 // - in memory: any copyable, equatable value, for the life of the registry;
 //   it starts from the default of its first holder;
 // - keychain: a string; no item reads as "" and writing "" removes the item.
-//   A write never reads first: it waits on the keychain once. When the
-//   keychain does not confirm a write (it refuses, or gives no answer in
-//   time, after which the call may still land), the value stays as written
-//   in memory for the session (logged, without it), and unless the keychain
-//   is known to hold that very value already, the user defaults remember,
-//   under "<key>RemovalPending" (a flag, never the value), that the
-//   keychain's item is to go: the first read of a later launch removes it
-//   before anything is read, and reads "" until the keychain confirms the
-//   removal. A store that the keychain confirms ends that, and so does a
-//   confirmed removal, unless a store of the same process went unconfirmed
-//   and may still land.
+//   The user defaults record which value the keychain is meant to hold,
+//   never the value: under "<key>Record", "sha256:<hex digest>" of it, or
+//   "none" after "" was written. Every write records first (the settings
+//   saved), then asks the keychain once, with no read before it. A store or
+//   a removal that the keychain does not confirm (it refuses, or gives no
+//   answer in time, after which the call may still land) is logged, without
+//   the value, and the written value stays in memory for the session; the
+//   record has been written already, so a store that lands late matches it.
+//   The first read of a launch takes the keychain's item only when it matches
+//   the record, and asks the keychain to remove any other (a value written
+//   over by a later write, or a store that landed after it): that item reads
+//   as "". With no record (settings of an earlier version), the item found is
+//   the value, and its digest is recorded; the earlier version's flag
+//   "<key>RemovalPending" reads as the record "none" and goes once a record
+//   is written.
 //   On the first read a string that an earlier version left under the same
-//   key in the user defaults moves into the keychain; it leaves the user
-//   defaults once the keychain holds it, or as soon as another value is
-//   written (writing "" removes it whatever the keychain answers). A copy
-//   that cannot leave the file (it cannot be saved) is removed again at the
-//   next write. When no keychain answers a read (or the removal before it),
-//   the value reads as "" (or as the earlier version's copy) and the keychain
-//   is not asked again until the holder's askKeychainAgainIfUnanswered()
-//   allows one more call.
+//   key in the user defaults moves into the keychain, as a store (recorded
+//   first) when the keychain answers that it holds no item the record names;
+//   it leaves the user defaults once the keychain holds it, or as soon as
+//   another value is written (writing "" removes it whatever the keychain
+//   answers), and at once when the record names another value. A copy that
+//   cannot leave the file (it cannot be saved) is removed again at the next
+//   write. When no keychain answers the read (or the item is locked), the
+//   value reads as "" (or as the earlier version's copy, when the record
+//   allows it) and the keychain is not asked again until the holder's
+//   askKeychainAgainIfUnanswered() allows one more read.
 //
 // Copies of a holder hold the same box; assigning one holder to another makes
 // it hold the other's box (a fresh state assigned over an old one binds the
@@ -55,9 +61,11 @@
 // (TestStore does this). Two holders compare equal when their current values
 // are; a keychain value prints as <secret>.
 //
-// A keychain call blocks until the keychain answers or gives up: one on the
-// first read (a read, or the pending removal) and one on every write, under
-// the value's lock.
+// A keychain call blocks until the keychain answers or its deadline passes,
+// under the value's lock. The calls of one access share one deadline
+// (Keychain::deadlineFromNow(), taken once), so it waits one time limit in
+// all: the first read (the read, and the removal of an item the record does
+// not name or the move of an earlier version's copy) and every write.
 
 #include <concepts>
 #include <cstdint>
@@ -69,6 +77,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -253,37 +262,48 @@ class KeychainBox final : public SharedBox<std::string> {
     bool askAgainIfUnanswered() override;
 
   private:
+    using Deadline = security::Keychain::Deadline;
+
+    // What the record holds for `value`: its digest, or "none" for "".
+    static std::string recordOf(std::string_view value);
+
     std::string readLocked() override;
     std::string valueToModifyLocked() override;
     bool writeLocked(std::string value) override;
     void loadLocked();
-    void storeLocked();
-    void removeLocked();
-    void removePendingItemLocked();
-    bool removalPendingLocked() const;
-    void setRemovalPendingLocked(bool pending);
-    std::string removalPendingKey() const { return key_ + "RemovalPending"; }
+    // The first read found an item that is not the recorded value.
+    void removeUnrecordedItemLocked(Deadline deadline);
+    // The first read found no recorded item: the earlier version's copy, if
+    // any, moves into the keychain.
+    void moveLegacyCopyLocked(std::string legacy, Deadline deadline);
+    void storeLocked(Deadline deadline);
+    void removeLocked(Deadline deadline);
+    // The recorded value's record; none when nothing is recorded (settings
+    // of an earlier version without the removal flag).
+    std::optional<std::string> recordLocked() const;
+    // Records `record` (saved at once) and drops the earlier version's flag.
+    void setRecordLocked(const std::string& record);
+    std::string recordKey() const { return key_ + "Record"; }
+    std::string legacyRemovalKey() const { return key_ + "RemovalPending"; }
     // Removes an earlier version's copy from the user defaults; whether the
     // settings file no longer holds it.
     bool dropLegacyCopyLocked();
+    // After a write: removes the earlier version's copy, unless
+    // `keepCurrentValue` and it is the value written (which the keychain did
+    // not take), logged either way.
+    void dropLegacyCopyAfterWriteLocked(bool keepCurrentValue);
 
     const std::shared_ptr<security::Keychain> keychain_;
-    // The earlier version's copy and the pending removal are kept here.
+    // The record and the earlier version's copy are kept here.
     const std::shared_ptr<foundation::UserDefaults> defaults_;
     const std::string key_;
-    // value_ is the record: the keychain answered, or the value was written.
+    // value_ is what holders read: the keychain answered, or the value was
+    // written.
     bool loaded_ = false;
     // The last read got no answer (and nothing was written since); it is not
     // asked again until askAgainIfUnanswered() allows one more read.
     bool unanswered_ = false;
     bool mayAskAgain_ = false;
-    // What the keychain's item is known to hold ("" for no item), from its
-    // last answer; none while unknown (no answer, or a write it did not
-    // confirm).
-    std::optional<std::string> keychainHolds_;
-    // A store of this process that the keychain did not confirm: it may
-    // still land after a later removal.
-    bool storeUnconfirmed_ = false;
     // The earlier version's copy left the user defaults in memory, but the
     // settings file could not be saved without it.
     bool legacyLeft_ = false;

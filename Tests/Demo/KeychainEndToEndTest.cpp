@@ -1,11 +1,15 @@
 // The token in the live keychain end to end: the demo's host program signs in
-// and logs out against a stand-in Secret Service that answers late or refuses
-// a call, and a later launch of the program (a new process over the same
-// settings and the same Secret Service) shows what the log-out left.
+// and logs out against a stand-in Secret Service that answers late, refuses
+// a call, locks its collection (its unlock prompts that nobody answers) or
+// works on several calls at once, and against the real gnome-keyring-daemon
+// where it is installed; a later launch of the program (a new process over
+// the same settings and the same Secret Service) shows what the earlier one
+// left.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -17,8 +21,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Demo/Host/Scenario.hpp"
@@ -37,6 +43,7 @@ namespace keychain_end_to_end_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using platform::security::Keychain;
 using platform::security::SecretServiceKeychain;
 using zavro::demo::HostOptions;
 using zavro::demo::Scenario;
@@ -68,6 +75,41 @@ toolbar
 expect tab Login
 )";
 
+const std::string signIn = std::string("title Sign in\n") + articleLine + R"(
+toolbar
+expect tab Login
+click loginButton
+sign-in
+expect tab Lesson
+)";
+
+// The keychain locks while the user is signed in (a screen lock would do
+// that), then the user logs out.
+const std::string signInLockAndLogOut = signIn + R"(
+lock-keychain
+click logOutButton
+expect tab Login
+)";
+
+// Opened twice; whether signed in, and as whom, is in what the service
+// received.
+const std::string openTwice = std::string("title The next launch\n") + articleLine + R"(
+toolbar
+open "https://www.zavro.com/library/" "Library"
+toolbar
+)";
+
+const std::string openTwiceSignedIn = std::string("title The next launch, signed in\n") + articleLine + R"(
+toolbar
+expect tab Lesson
+open "https://www.zavro.com/library/" "Library"
+toolbar
+expect tab Lesson
+)";
+
+constexpr const char* expectedToken = "Authorization: present, the expected token";
+constexpr const char* anotherToken = "Authorization: present, not the expected token";
+
 std::string readFile(const fs::path& path) {
     std::ifstream file(path);
     std::stringstream text;
@@ -79,6 +121,8 @@ std::string readFile(const fs::path& path) {
 // settings (its HOME) and the keychain of the session bus.
 class Launches {
   public:
+    using Clock = std::chrono::steady_clock;
+
     Launches() {
         std::string pattern = (fs::temp_directory_path() / "zavro-launches-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -89,47 +133,99 @@ class Launches {
         fs::remove_all(root_, ignored);
     }
 
-    // Runs the scenario in a new process; whether every step did what it
-    // expected. What the program printed is in `output()`.
-    bool run(const std::string& scenario) {
+    // A user: a file with the API token that the service accepts and its
+    // page sends at sign-in, for every launch run as that user.
+    fs::path user(const std::string& name) const {
+        const fs::path file = root_ / ("user-" + name + ".token");
+        if (!fs::exists(file)) {
+            std::ofstream(file) << "token-of-" << name << "-" << ::getpid() << "-"
+                                << Clock::now().time_since_epoch().count() << "\n";
+        }
+        return file;
+    }
+
+    // Runs the scenario in a new process (as `user`, when given); whether
+    // every step did what it expected. What the program printed is in
+    // `output()`, how long each step took in `stepTimes()`.
+    bool run(const std::string& scenario, const std::optional<fs::path>& user = std::nullopt,
+             std::chrono::seconds bound = 180s) {
         const fs::path file = root_ / ("launch-" + std::to_string(++count_) + ".scenario");
         std::ofstream(file) << scenario;
-        const fs::path printed = root_ / ("launch-" + std::to_string(count_) + ".out");
-        std::vector<std::string> arguments{ZAVRO_DEMO_PROGRAM, "--secret-service", "--home",
-                                           root_.string(), file.string()};
+        std::vector<std::string> arguments{ZAVRO_DEMO_PROGRAM, "--secret-service", "--home", root_.string()};
+        if (user) {
+            arguments.push_back("--token-file");
+            arguments.push_back(user->string());
+        }
+        arguments.push_back(file.string());
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, printed.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         pid_t pid = -1;
+        const auto started = Clock::now();
         const int failed =
             ::posix_spawn(&pid, ZAVRO_DEMO_PROGRAM, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        output_.clear();
+        stepTimes_.clear();
         if (failed != 0) {
+            ::close(pipeFds[0]);
             output_ = "the program could not be started";
             return false;
         }
-        // A bound against a hang, far above what a launch takes.
-        const auto deadline = std::chrono::steady_clock::now() + 180s;
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                output_ = readFile(printed) + "\n(stopped: it did not end)";
-                return false;
+        // Each step's report is printed as soon as the step is done: the
+        // time between two steps' headings is how long the second took.
+        auto lastStep = started;
+        std::string line;
+        const auto take = [&](char c) {
+            if (c != '\n') {
+                line.push_back(c);
+                return;
             }
-            std::this_thread::sleep_for(50ms);
+            if (line.rfind("== ", 0) == 0) {
+                const auto now = Clock::now();
+                stepTimes_.emplace_back(line.substr(3), now - lastStep);
+                lastStep = now;
+            }
+            output_ += line + "\n";
+            line.clear();
+        };
+        // A bound against a hang, far above what a launch takes.
+        const auto deadline = started + bound;
+        bool stopped = false;
+        while (true) {
+            pollfd ready{pipeFds[0], POLLIN, 0};
+            if (::poll(&ready, 1, 50) > 0) {
+                char buffer[4096];
+                const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+                if (got <= 0) break;
+                for (ssize_t i = 0; i < got; ++i) take(buffer[i]);
+            }
+            if (Clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                stopped = true;
+                break;
+            }
         }
-        output_ = readFile(printed);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        output_ += line;
+        if (stopped) output_ += "\n(stopped: it did not end)";
+        return !stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     const std::string& output() const { return output_; }
+    // Each step of the last launch, as the program printed it, and how long
+    // it took.
+    const std::vector<std::pair<std::string, Clock::duration>>& stepTimes() const { return stepTimes_; }
     // The extension's log of every launch so far.
     std::string log() const { return readFile(root_ / "tmp" / "Zavro.log"); }
 
@@ -137,6 +233,7 @@ class Launches {
     fs::path root_;
     int count_ = 0;
     std::string output_;
+    std::vector<std::pair<std::string, Clock::duration>> stepTimes_;
 };
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -238,8 +335,150 @@ TEST(KeychainEndToEnd, ATokenBeforeTheFirstOpeningWaitsForASilentKeychainOnce) {
     for (const auto& line : log.lines()) lines += line + "\n";
     EXPECT_EQ(count(lines, "Keychain could not read the item"), 0u);
     EXPECT_EQ(count(lines, "Keychain could not store the item \"appToken\": no answer within"), 1u);
-    EXPECT_LT(took, 2 * SecretServiceKeychain::answerTimeout)
+    EXPECT_LT(took, 2 * SecretServiceKeychain::timeLimit)
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+class LockedKeychainAcrossLaunches : public ::testing::TestWithParam<test::PromptCase> {};
+
+// The keychain is locked after the sign-in's launch. Each opening of the next
+// launch asks to unlock it; the unlock's prompt is dismissed at the time
+// limit and ends as the case says, or never: each opening still shows the
+// login tab within the limit and a margin for a loaded machine (a wait for
+// the prompt's end takes for ever, or libsecret's own 25 s). The locked item
+// is no "no token": unlocked again, the next launch opens signed in.
+TEST_P(LockedKeychainAcrossLaunches, EveryOpeningReturnsInTimeAndTheLockedTokenIsKept) {
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    const auto user = launches.user("a");
+    ASSERT_TRUE(launches.run(signIn, user)) << launches.output();
+    service.lock(GetParam().end);
+
+    ASSERT_TRUE(launches.run(openThePopover, user, 120s)) << launches.output();
+    int openings = 0;
+    for (const auto& [step, took] : launches.stepTimes()) {
+        if (step != "toolbar") continue;
+        ++openings;
+        EXPECT_LT(took, Keychain::timeLimit + 8s)
+            << "opening " << openings << " took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    EXPECT_EQ(openings, 3) << launches.output();
+
+    const std::string log = launches.log();
+    EXPECT_GE(count(log, "Keychain could not read the item \"appToken\": the item is locked"), 1u) << log;
+    EXPECT_EQ(count(log, "no answer within"), 0u) << log;
+    EXPECT_GE(service.calls("Unlock"), 1);
+    EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken"));
+
+    service.unlock();
+    ASSERT_TRUE(launches.run(openTwiceSignedIn, user)) << launches.output();
+    EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
+}
+
+INSTANTIATE_TEST_SUITE_P(PromptEnds, LockedKeychainAcrossLaunches, ::testing::ValuesIn(test::promptCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The user logs out while the keychain is locked: the removal cannot be done
+// then. The next launch, unlocked, opens signed out and removes the item.
+TEST(KeychainAcrossLaunches, ALogOutWhileTheKeychainIsLockedHoldsAtTheNextUnlockedLaunch) {
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    ASSERT_TRUE(launches.run(signInLockAndLogOut)) << launches.output();
+    EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken")) << "the removal found it locked";
+    EXPECT_EQ(count(launches.log(), "Keychain could not remove the item \"appToken\": the item is locked"), 1u)
+        << launches.log();
+
+    service.unlock();
+    ASSERT_TRUE(launches.run(openThePopover)) << launches.output();
+    EXPECT_TRUE(service.keys().empty()) << launches.log();
+}
+
+// Locked from the start of a launch: the sign-in's store cannot be done, nor
+// the log-out's removal of the earlier launch's token. A launch still locked
+// removes nothing; the first unlocked one opens signed out and removes it.
+TEST(KeychainAcrossLaunches, ARefusedStoreThenALogOutWithTheKeychainLockedHoldUntilItIsUnlocked) {
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    ASSERT_TRUE(launches.run(signIn)) << launches.output();
+    service.lock();
+
+    ASSERT_TRUE(launches.run(signInAndLogOut)) << launches.output();
+    EXPECT_EQ(count(launches.log(), "Keychain could not store the item \"appToken\": the keychain is locked"), 1u)
+        << launches.log();
+    ASSERT_TRUE(launches.run(openThePopover)) << launches.output();
+    EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken")) << "still locked";
+
+    service.unlock();
+    ASSERT_TRUE(launches.run(openThePopover)) << launches.output();
+    EXPECT_TRUE(service.keys().empty()) << launches.log();
+}
+
+// The keychain does each store at once but confirms it 2.5 s later, after
+// the extension gave up on it: the token is there all the same, and the
+// later launches open signed in as that user.
+TEST(KeychainAcrossLaunches, AStoreConfirmedLateKeepsTheUserSignedIn) {
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    const auto user = launches.user("a");
+    service.confirmLate("CreateItem", 2500ms, 100);
+    ASSERT_TRUE(launches.run(signIn, user)) << launches.output();
+    EXPECT_EQ(count(launches.log(), "Keychain could not store the item \"appToken\": no answer within"), 1u)
+        << launches.log();
+    ASSERT_TRUE(service.waitUntilIdle(30s));
+
+    for (int launch = 2; launch <= 3; ++launch) {
+        ASSERT_TRUE(launches.run(openTwiceSignedIn, user)) << "launch " << launch << ":\n" << launches.output();
+        EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
+        EXPECT_THAT(launches.output(), ::testing::Not(::testing::HasSubstr(anotherToken)));
+    }
+    EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken"));
+}
+
+// A keychain that works on several calls at once: user A's store is done
+// only after A logged out and user B signed in (B's store confirmed at
+// once), over B's item. The next launch, as B, must not be signed in as A.
+// (A's store is held until B's is confirmed, then done: a fixed delay could
+// not be sure to fall between two launches on a loaded machine.)
+TEST(KeychainAcrossLaunches, AStoreThatLandsAfterTheNextUsersNeverSignsThePreviousUserIn) {
+    test::StandInSecretService service(test::StandInSecretService::Calls::severalAtOnce);
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    service.answerLate("CreateItem", 600s);
+    ASSERT_TRUE(launches.run(signInAndLogOut, launches.user("a"))) << launches.output();
+    EXPECT_TRUE(service.keys().empty()) << "A's store is held";
+
+    const auto userB = launches.user("b");
+    ASSERT_TRUE(launches.run(signIn, userB)) << launches.output();
+    EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken")) << "B's store was confirmed";
+    service.answerHeldCallsNow();
+    ASSERT_TRUE(service.waitUntilIdle(30s));
+    EXPECT_EQ(service.calls("CreateItem"), 2);
+
+    ASSERT_TRUE(launches.run(openTwice, userB)) << launches.output();
+    EXPECT_THAT(launches.output(), ::testing::Not(::testing::HasSubstr(anotherToken)));
+}
+
+// The real gnome-keyring-daemon: the user logs out while its login keyring
+// is locked. The next launch, unlocked, opens signed out and removes the
+// item.
+TEST(KeychainAcrossLaunches, ALogOutWhileGnomeKeyringIsLockedHoldsAtTheNextUnlockedLaunch) {
+    if (!test::GnomeKeyringOnPrivateBus::installed()) GTEST_SKIP() << "gnome-keyring-daemon is not installed";
+    test::GnomeKeyringOnPrivateBus keyring;
+    ASSERT_EQ(keyring.unusable(), "");
+    Launches launches;
+    ASSERT_TRUE(launches.run(signInLockAndLogOut)) << launches.output();
+    EXPECT_EQ(keyring.items("appToken"), 1) << "the removal found it locked\n" << launches.log();
+    EXPECT_EQ(count(launches.log(), "Keychain could not remove the item \"appToken\": the item is locked"), 1u)
+        << launches.log();
+
+    ASSERT_TRUE(keyring.unlock());
+    ASSERT_TRUE(launches.run(openThePopover)) << launches.output();
+    EXPECT_EQ(keyring.items("appToken"), 0) << launches.log();
 }
 
 }  // namespace keychain_end_to_end_test

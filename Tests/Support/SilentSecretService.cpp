@@ -1,17 +1,22 @@
 #include "Tests/Support/SilentSecretService.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -27,10 +32,13 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* servicePath = "/org/freedesktop/secrets";
 constexpr const char* defaultAlias = "/org/freedesktop/secrets/aliases/default";
 constexpr const char* collectionPath = "/org/freedesktop/secrets/collection/login";
+constexpr const char* promptPrefix = "/org/freedesktop/secrets/prompt/p";
 constexpr const char* serviceInterface = "org.freedesktop.Secret.Service";
 constexpr const char* collectionInterface = "org.freedesktop.Secret.Collection";
 constexpr const char* itemInterface = "org.freedesktop.Secret.Item";
+constexpr const char* promptInterface = "org.freedesktop.Secret.Prompt";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* isLocked = "org.freedesktop.Secret.Error.IsLocked";
 
 std::string text(const char* value) { return value != nullptr ? value : ""; }
 
@@ -48,11 +56,125 @@ std::map<std::string, std::string> attributesOf(GVariant* dictionary) {
     return attributes;
 }
 
+// Starts `arguments` with the environment given (on top of this process's)
+// and the file descriptors given closed or taken; the child's id, or -1.
+pid_t spawn(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
+            posix_spawn_file_actions_t* actions) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::map<std::string, std::string> merged;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string line = *entry;
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) merged[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    for (const auto& [name, value] : environment) merged[name] = value;
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : merged) lines.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& line : lines) envp.push_back(line.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+}
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const auto end = std::min(folders.find(':', start), folders.size());
+        const std::filesystem::path candidate = std::filesystem::path(folders.substr(start, end - start)) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void stop(pid_t& child) {
+    if (child <= 0) return;
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    child = -1;
+}
+
+_GDBusConnection* connect(const std::string& address, std::string& unusable) {
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (connection == nullptr) {
+        unusable = std::string("no connection to the bus: ") + error->message;
+        g_error_free(error);
+    }
+    return connection;
+}
+
 }  // namespace
+
+// --- The private bus.
+
+PrivateSessionBus::PrivateSessionBus() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previousAddress_ = address;
+    std::string pattern = (std::filesystem::temp_directory_path() / "zavro-bus-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        unusable_ = "no folder for the bus";
+        return;
+    }
+    folder_ = pattern;
+
+    // The daemon prints its address on the pipe once it listens.
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        unusable_ = "no pipe";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    daemon_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                     "--address=unix:path=" + (folder_ / "bus").string(),
+                     "--print-address=" + std::to_string(pipeFds[1])},
+                    {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (daemon_ <= 0) {
+        ::close(pipeFds[0]);
+        daemon_ = -1;
+        unusable_ = "dbus-daemon could not be started";
+        return;
+    }
+    char c = 0;
+    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') address_.push_back(c);
+    ::close(pipeFds[0]);
+    if (address_.empty()) {
+        unusable_ = "dbus-daemon gave no address";
+        return;
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+}
+
+PrivateSessionBus::~PrivateSessionBus() {
+    stop(daemon_);
+    if (previousAddress_) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
+// --- The stand-in Secret Service.
 
 // What the service holds and the calls waiting for their answers, shared by
 // the bus's thread (which queues the calls) and the service's own thread
-// (which answers them in order).
+// (which does what they ask and answers them).
 struct StandInSecretService::Keeper {
     struct Item {
         std::string path;
@@ -61,23 +183,45 @@ struct StandInSecretService::Keeper {
     };
     struct Call {
         GDBusMessage* message;
-        Clock::time_point due;
+        Clock::time_point applyAt;   // when what it asks is done
+        Clock::time_point answerAt;  // when its answer goes out
         bool refused;
+        bool applied = false;
+        // Made when it is applied: its reply and any signal after it; none
+        // for a call never answered.
+        std::vector<GDBusMessage*> answers;
     };
 
     GDBusConnection* connection = nullptr;
+    Calls order = Calls::oneAtATime;
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    std::deque<Call> queue;
+    std::list<Call> queue;
+    unsigned long arrivals = 0;  // changes whenever the calls' times may have
     bool answering = false;
     bool stopping = false;
     std::map<std::string, std::deque<std::chrono::milliseconds>> late;
+    std::map<std::string, std::deque<std::chrono::milliseconds>> lateConfirmations;
     std::map<std::string, int> refusals;
     std::map<std::string, int> calls;
     std::vector<Item> items;
+    bool locked = false;
+    PromptEnd promptEnd = PromptEnd::completed;
+    std::set<std::string> prompts;
     int nextItem = 1;
     int nextSession = 1;
+    int nextPrompt = 1;
     std::thread thread;
+
+    ~Keeper() {
+        for (auto& call : queue) release(call);
+    }
+
+    static void release(Call& call) {
+        for (GDBusMessage* answer : call.answers) g_object_unref(answer);
+        call.answers.clear();
+        g_object_unref(call.message);
+    }
 
     // Called on the bus's thread for every message that reaches the
     // service's connection.
@@ -101,6 +245,15 @@ struct StandInSecretService::Keeper {
         return message;
     }
 
+    static std::chrono::milliseconds takeDelay(std::map<std::string, std::deque<std::chrono::milliseconds>>& delays,
+                                               const std::string& member) {
+        auto found = delays.find(member);
+        if (found == delays.end() || found->second.empty()) return std::chrono::milliseconds(0);
+        const auto delay = found->second.front();
+        found->second.pop_front();
+        return delay;
+    }
+
     void take(GDBusMessage* message) {
         const std::string member = text(g_dbus_message_get_member(message));
         std::lock_guard lock(mutex);
@@ -109,18 +262,27 @@ struct StandInSecretService::Keeper {
             return;
         }
         ++calls[member];
-        std::chrono::milliseconds delay{0};
-        if (auto found = late.find(member); found != late.end() && !found->second.empty()) {
-            delay = found->second.front();
-            found->second.pop_front();
-        }
+        const auto now = Clock::now();
+        const auto applyAt = now + takeDelay(late, member);
+        const auto answerAt = std::max(applyAt, now + takeDelay(lateConfirmations, member));
         bool refused = false;
         if (auto found = refusals.find(member); found != refusals.end() && found->second > 0) {
             --found->second;
             refused = true;
         }
-        queue.push_back(Call{message, Clock::now() + delay, refused});
+        queue.push_back(Call{message, applyAt, answerAt, refused, false, {}});
+        ++arrivals;
         changed.notify_all();
+    }
+
+    static Clock::time_point nextTime(const Call& call) { return call.applied ? call.answerAt : call.applyAt; }
+
+    // The call whose time comes next: the first, one at a time; any, several
+    // at once.
+    std::list<Call>::iterator next() {
+        if (order == Calls::oneAtATime) return queue.begin();
+        return std::min_element(queue.begin(), queue.end(),
+                                [](const Call& a, const Call& b) { return nextTime(a) < nextTime(b); });
     }
 
     void run() {
@@ -128,18 +290,27 @@ struct StandInSecretService::Keeper {
         while (true) {
             changed.wait(lock, [&] { return stopping || !queue.empty(); });
             if (stopping) return;
-            const Clock::time_point due = queue.front().due;
-            if (changed.wait_until(lock, due, [&] { return stopping; })) return;
-            Call call = queue.front();
-            queue.pop_front();
+            const auto call = next();
+            const auto seen = arrivals;
+            if (changed.wait_until(lock, nextTime(*call), [&] { return stopping || arrivals != seen; })) {
+                if (stopping) return;
+                continue;  // another call came or times changed: choose again
+            }
+            if (!call->applied) {
+                call->answers = answer(call->message, call->refused);
+                call->applied = true;
+                if (Clock::now() < call->answerAt) continue;
+            }
+            Call done = std::move(*call);
+            queue.erase(call);
             answering = true;
-            GDBusMessage* reply = answer(call.message, call.refused);
             lock.unlock();
             // A caller that gave up (or ended) meanwhile no longer hears it.
-            g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                           nullptr, nullptr);
-            g_object_unref(reply);
-            g_object_unref(call.message);
+            for (GDBusMessage* answer : done.answers) {
+                g_dbus_connection_send_message(connection, answer, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                               nullptr);
+            }
+            release(done);
             lock.lock();
             answering = false;
             changed.notify_all();
@@ -156,6 +327,15 @@ struct StandInSecretService::Keeper {
         return message;
     }
 
+    // The prompt's Completed signal, to the caller of its Dismiss.
+    static GDBusMessage* completed(GDBusMessage* call, GVariant* result) {
+        GDBusMessage* signal =
+            g_dbus_message_new_signal(g_dbus_message_get_path(call), promptInterface, "Completed");
+        g_dbus_message_set_destination(signal, g_dbus_message_get_sender(call));
+        g_dbus_message_set_body(signal, g_variant_new("(bv)", TRUE, result));
+        return signal;
+    }
+
     Item* item(const std::string& path) {
         for (auto& held : items) {
             if (held.path == path) return &held;
@@ -163,10 +343,10 @@ struct StandInSecretService::Keeper {
         return nullptr;
     }
 
-    // The answer to one call, with what it does; under the lock.
-    GDBusMessage* answer(GDBusMessage* call, bool refused) {
+    // The answers to one call, with what it does; under the lock.
+    std::vector<GDBusMessage*> answer(GDBusMessage* call, bool refused) {
         if (refused) {
-            return error(call, "org.freedesktop.DBus.Error.AccessDenied", "The stand-in refuses this call");
+            return {error(call, "org.freedesktop.DBus.Error.AccessDenied", "The stand-in refuses this call")};
         }
         const std::string path = text(g_dbus_message_get_path(call));
         const std::string interface = text(g_dbus_message_get_interface(call));
@@ -187,7 +367,7 @@ struct StandInSecretService::Keeper {
                 g_variant_builder_add(&properties, "{sv}", "Collections",
                                       g_variant_new_objv(collections, 1));
             }
-            return reply(call, g_variant_new("(a{sv})", &properties));
+            return {reply(call, g_variant_new("(a{sv})", &properties))};
         }
         if (path == servicePath && interface == serviceInterface) {
             if (member == "OpenSession" && bodyIs("(sv)")) {
@@ -197,12 +377,11 @@ struct StandInSecretService::Keeper {
                 g_variant_unref(input);
                 // No encryption here: the client falls back to a plain session.
                 if (text(algorithm) != "plain") {
-                    return error(call, "org.freedesktop.DBus.Error.NotSupported",
-                                 "Only plain sessions");
+                    return {error(call, "org.freedesktop.DBus.Error.NotSupported", "Only plain sessions")};
                 }
                 const std::string session =
                     std::string(servicePath) + "/session/s" + std::to_string(nextSession++);
-                return reply(call, g_variant_new("(vo)", g_variant_new_string(""), session.c_str()));
+                return {reply(call, g_variant_new("(vo)", g_variant_new_string(""), session.c_str()))};
             }
             if (member == "SearchItems" && bodyIs("(a{ss})")) {
                 GVariant* wanted = g_variant_get_child_value(body, 0);
@@ -210,17 +389,17 @@ struct StandInSecretService::Keeper {
                 g_variant_unref(wanted);
                 GVariantBuilder unlocked;
                 g_variant_builder_init(&unlocked, G_VARIANT_TYPE("ao"));
+                GVariantBuilder lockedItems;
+                g_variant_builder_init(&lockedItems, G_VARIANT_TYPE("ao"));
                 for (const auto& held : items) {
                     bool matches = true;
                     for (const auto& [name, value] : attributes) {
                         const auto found = held.attributes.find(name);
                         if (found == held.attributes.end() || found->second != value) matches = false;
                     }
-                    if (matches) g_variant_builder_add(&unlocked, "o", held.path.c_str());
+                    if (matches) g_variant_builder_add(locked ? &lockedItems : &unlocked, "o", held.path.c_str());
                 }
-                GVariantBuilder locked;
-                g_variant_builder_init(&locked, G_VARIANT_TYPE("ao"));
-                return reply(call, g_variant_new("(aoao)", &unlocked, &locked));
+                return {reply(call, g_variant_new("(aoao)", &unlocked, &lockedItems))};
             }
             if (member == "GetSecrets" && bodyIs("(aoo)")) {
                 GVariantIter* paths = nullptr;
@@ -230,23 +409,60 @@ struct StandInSecretService::Keeper {
                 g_variant_builder_init(&secrets, G_VARIANT_TYPE("a{o(oayays)}"));
                 const char* wanted = nullptr;
                 while (g_variant_iter_next(paths, "&o", &wanted)) {
-                    if (const Item* held = item(wanted)) {
+                    // A locked item's secret is not given, as in a real keyring.
+                    if (const Item* held = item(wanted); held != nullptr && !locked) {
                         g_variant_builder_add(&secrets, "{o(o@ay@ays)}", wanted, session, bytes(""),
                                               bytes(held->secret), "text/plain");
                     }
                 }
                 g_variant_iter_free(paths);
-                return reply(call, g_variant_new("(a{o(oayays)})", &secrets));
+                return {reply(call, g_variant_new("(a{o(oayays)})", &secrets))};
             }
             if (member == "Unlock" && bodyIs("(ao)")) {
+                if (locked) {
+                    // The user is asked; the prompt never ends on its own.
+                    const std::string prompt = promptPrefix + std::to_string(nextPrompt++);
+                    prompts.insert(prompt);
+                    return {reply(call, g_variant_new("(@aoo)", g_variant_new_objv(nullptr, 0), prompt.c_str()))};
+                }
                 GVariant* objects = g_variant_get_child_value(body, 0);
                 GDBusMessage* unlocked = reply(call, g_variant_new("(@aoo)", objects, "/"));
                 g_variant_unref(objects);
-                return unlocked;
+                return {unlocked};
+            }
+            if (member == "Lock" && bodyIs("(ao)")) {
+                locked = true;
+                GVariant* objects = g_variant_get_child_value(body, 0);
+                GDBusMessage* answered = reply(call, g_variant_new("(@aoo)", objects, "/"));
+                g_variant_unref(objects);
+                return {answered};
+            }
+            if (member == "ReadAlias" && bodyIs("(s)")) {
+                const char* alias = nullptr;
+                g_variant_get(body, "(&s)", &alias);
+                return {reply(call, g_variant_new("(o)", text(alias) == "default" ? collectionPath : "/"))};
+            }
+        }
+        if (prompts.count(path) > 0 && interface == promptInterface) {
+            if (member == "Prompt") return {reply(call, g_variant_new("()"))};
+            if (member == "Dismiss") {
+                prompts.erase(path);
+                switch (promptEnd) {
+                    case PromptEnd::completed:
+                        return {reply(call, g_variant_new("()")),
+                                completed(call, g_variant_new_objv(nullptr, 0))};
+                    case PromptEnd::completedWrongType:
+                        return {reply(call, g_variant_new("()")), completed(call, g_variant_new_string(""))};
+                    case PromptEnd::noCompleted:
+                        return {reply(call, g_variant_new("()"))};
+                    case PromptEnd::dismissNeverAnswered:
+                        return {};
+                }
             }
         }
         if (isCollection && interface == collectionInterface && member == "CreateItem" &&
             bodyIs("(a{sv}(oayays)b)")) {
+            if (locked) return {error(call, isLocked, "The collection is locked")};
             GVariant* properties = nullptr;
             GVariant* secretValue = nullptr;
             gboolean replace = FALSE;
@@ -276,80 +492,31 @@ struct StandInSecretService::Keeper {
                 target = &items.back();
             }
             target->secret = std::move(secret);
-            return reply(call, g_variant_new("(oo)", target->path.c_str(), "/"));
+            return {reply(call, g_variant_new("(oo)", target->path.c_str(), "/"))};
         }
         if (interface == itemInterface && member == "Delete") {
             for (auto held = items.begin(); held != items.end(); ++held) {
                 if (held->path == path) {
+                    if (locked) return {error(call, isLocked, "The item is locked")};
                     items.erase(held);
-                    return reply(call, g_variant_new("(o)", "/"));
+                    return {reply(call, g_variant_new("(o)", "/"))};
                 }
             }
-            return error(call, "org.freedesktop.Secret.Error.NoSuchObject", "No such item");
+            return {error(call, "org.freedesktop.Secret.Error.NoSuchObject", "No such item")};
         }
-        return error(call, "org.freedesktop.DBus.Error.UnknownMethod", "Not known to the stand-in");
+        return {error(call, "org.freedesktop.DBus.Error.UnknownMethod", "Not known to the stand-in")};
     }
 };
 
-StandInSecretService::StandInSecretService(Answers answers)
+StandInSecretService::StandInSecretService(Answers answers, Calls calls)
     : answers_(answers), keeper_(std::make_shared<Keeper>()) {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previousAddress_ = address;
-    start();
-}
-
-void StandInSecretService::start() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zavro-bus-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        unusable_ = "no folder for the bus";
+    keeper_->order = calls;
+    if (!bus_.unusable().empty()) {
+        unusable_ = bus_.unusable();
         return;
     }
-    folder_ = pattern;
-    const std::string listen = "--address=unix:path=" + (folder_ / "bus").string();
-
-    // The daemon prints its address on the pipe once it listens.
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        unusable_ = "no pipe";
-        return;
-    }
-    const std::string printAddress = "--print-address=" + std::to_string(pipeFds[1]);
-    std::vector<std::string> arguments{"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                       listen, printAddress};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    const int spawned = ::posix_spawnp(&daemon_, "dbus-daemon", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        daemon_ = -1;
-        unusable_ = "dbus-daemon could not be started";
-        return;
-    }
-    std::string address;
-    char c = 0;
-    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') address.push_back(c);
-    ::close(pipeFds[0]);
-    if (address.empty()) {
-        unusable_ = "dbus-daemon gave no address";
-        return;
-    }
-
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (connection_ == nullptr) {
-        unusable_ = std::string("no connection to the bus: ") + error->message;
-        g_error_free(error);
-        return;
-    }
+    connection_ = connect(bus_.address(), unusable_);
+    if (connection_ == nullptr) return;
     if (answers_ == Answers::never) {
         g_dbus_connection_add_filter(connection_, &Keeper::dropCalls, nullptr, nullptr);
     } else {
@@ -357,6 +524,7 @@ void StandInSecretService::start() {
         keeper_->thread = std::thread([keeper = keeper_.get()] { keeper->run(); });
         filter_ = g_dbus_connection_add_filter(connection_, &Keeper::filter, keeper_.get(), nullptr);
     }
+    GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */),
@@ -367,7 +535,6 @@ void StandInSecretService::start() {
         return;
     }
     g_variant_unref(reply);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 }
 
 StandInSecretService::~StandInSecretService() {
@@ -382,21 +549,9 @@ StandInSecretService::~StandInSecretService() {
         g_dbus_connection_close_sync(connection_, nullptr, nullptr);
         g_object_unref(connection_);
     }
-    for (const auto& call : keeper_->queue) g_object_unref(call.message);
-    keeper_->queue.clear();
-    if (daemon_ > 0) {
-        ::kill(daemon_, SIGTERM);
-        int status = 0;
-        ::waitpid(daemon_, &status, 0);
-    }
-    if (previousAddress_) {
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
-    } else {
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
+
+const std::string& StandInSecretService::unusable() const { return unusable_; }
 
 void StandInSecretService::answerLate(const std::string& member, std::chrono::milliseconds delay,
                                       int count) {
@@ -404,9 +559,37 @@ void StandInSecretService::answerLate(const std::string& member, std::chrono::mi
     for (int i = 0; i < count; ++i) keeper_->late[member].push_back(delay);
 }
 
+void StandInSecretService::confirmLate(const std::string& member, std::chrono::milliseconds delay,
+                                       int count) {
+    std::lock_guard lock(keeper_->mutex);
+    for (int i = 0; i < count; ++i) keeper_->lateConfirmations[member].push_back(delay);
+}
+
+void StandInSecretService::answerHeldCallsNow() {
+    std::lock_guard lock(keeper_->mutex);
+    const auto now = Clock::now();
+    for (auto& call : keeper_->queue) {
+        call.applyAt = std::min(call.applyAt, now);
+        call.answerAt = std::min(call.answerAt, now);
+    }
+    ++keeper_->arrivals;
+    keeper_->changed.notify_all();
+}
+
 void StandInSecretService::refuseNext(const std::string& member) {
     std::lock_guard lock(keeper_->mutex);
     ++keeper_->refusals[member];
+}
+
+void StandInSecretService::lock(PromptEnd end) {
+    std::lock_guard lock(keeper_->mutex);
+    keeper_->locked = true;
+    keeper_->promptEnd = end;
+}
+
+void StandInSecretService::unlock() {
+    std::lock_guard lock(keeper_->mutex);
+    keeper_->locked = false;
 }
 
 std::vector<std::string> StandInSecretService::keys() const {
@@ -429,6 +612,176 @@ bool StandInSecretService::waitUntilIdle(std::chrono::milliseconds bound) const 
     std::unique_lock lock(keeper_->mutex);
     return keeper_->changed.wait_for(
         lock, bound, [&] { return keeper_->queue.empty() && !keeper_->answering; });
+}
+
+const std::vector<PromptCase>& promptCases() {
+    using PromptEnd = StandInSecretService::PromptEnd;
+    static const std::vector<PromptCase> cases = {
+        {"Completed", PromptEnd::completed},
+        {"CompletedOfTheWrongType", PromptEnd::completedWrongType},
+        {"NoCompleted", PromptEnd::noCompleted},
+        {"DismissNeverAnswered", PromptEnd::dismissNeverAnswered},
+    };
+    return cases;
+}
+
+void PrintTo(const PromptCase& promptCase, std::ostream* out) { *out << promptCase.name; }
+
+// --- gnome-keyring-daemon on a private bus.
+
+namespace {
+
+constexpr const char* keyringPassword = "zavro-test-keyring";
+constexpr const char* loginCollection = "/org/freedesktop/secrets/collection/login";
+
+GVariant* callKeyring(GDBusConnection* connection, const char* interface, const char* member, GVariant* arguments,
+                      const char* replyType) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.secrets", servicePath, interface,
+                                                  member, arguments, G_VARIANT_TYPE(replyType),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+    if (error != nullptr) {
+        std::fprintf(stderr, "gnome-keyring's %s failed: %s\n", member, error->message);
+        g_error_free(error);
+    }
+    return reply;
+}
+
+}  // namespace
+
+bool GnomeKeyringOnPrivateBus::installed() { return onPath("gnome-keyring-daemon"); }
+
+GnomeKeyringOnPrivateBus::GnomeKeyringOnPrivateBus() {
+    if (!installed()) {
+        unusable_ = "gnome-keyring-daemon is not installed";
+        return;
+    }
+    if (!bus_.unusable().empty()) {
+        unusable_ = bus_.unusable();
+        return;
+    }
+    const auto data = bus_.folder() / "data";
+    const auto runtime = bus_.folder() / "runtime";
+    std::error_code ignored;
+    std::filesystem::create_directories(data, ignored);
+    std::filesystem::create_directories(runtime, ignored);
+    ::chmod(runtime.c_str(), 0700);
+
+    // The password on its standard input makes (or unlocks) the login
+    // keyring, the default collection.
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        unusable_ = "no pipe";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    daemon_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                    {{"XDG_DATA_HOME", data.string()}, {"XDG_RUNTIME_DIR", runtime.string()}}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[0]);
+    const std::string password = keyringPassword;
+    const bool written = ::write(pipeFds[1], password.data(), password.size()) ==
+                         static_cast<ssize_t>(password.size());
+    ::close(pipeFds[1]);
+    if (daemon_ <= 0 || !written) {
+        daemon_ = -1;
+        unusable_ = "gnome-keyring-daemon could not be started";
+        return;
+    }
+    connection_ = connect(bus_.address(), unusable_);
+    if (connection_ == nullptr) return;
+    // Ready once it owns the Secret Service's name and its default
+    // collection is there.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        GVariant* owned = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, nullptr);
+        gboolean hasOwner = FALSE;
+        if (owned != nullptr) {
+            g_variant_get(owned, "(b)", &hasOwner);
+            g_variant_unref(owned);
+        }
+        if (hasOwner) {
+            GVariant* alias = callKeyring(connection_, serviceInterface, "ReadAlias", g_variant_new("(s)", "default"),
+                                          "(o)");
+            if (alias != nullptr) {
+                const char* path = nullptr;
+                g_variant_get(alias, "(&o)", &path);
+                const bool ready = text(path) == loginCollection;
+                g_variant_unref(alias);
+                if (ready) return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    unusable_ = "gnome-keyring-daemon made no default collection";
+}
+
+GnomeKeyringOnPrivateBus::~GnomeKeyringOnPrivateBus() {
+    if (connection_ != nullptr) {
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+    }
+    stop(daemon_);
+}
+
+const std::string& GnomeKeyringOnPrivateBus::unusable() const { return unusable_; }
+
+bool GnomeKeyringOnPrivateBus::lock() {
+    const char* objects[] = {loginCollection};
+    GVariant* reply = callKeyring(connection_, serviceInterface, "Lock",
+                                  g_variant_new("(@ao)", g_variant_new_objv(objects, 1)), "(aoo)");
+    if (reply == nullptr) return false;
+    GVariantIter* locked = nullptr;
+    const char* prompt = nullptr;
+    g_variant_get(reply, "(ao&o)", &locked, &prompt);
+    const bool done = g_variant_iter_n_children(locked) == 1 && text(prompt) == "/";
+    g_variant_iter_free(locked);
+    g_variant_unref(reply);
+    return done;
+}
+
+bool GnomeKeyringOnPrivateBus::unlock() {
+    // The password goes in a plain session of this connection.
+    GVariant* opened = callKeyring(connection_, serviceInterface, "OpenSession",
+                                   g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+    if (opened == nullptr) return false;
+    GVariant* output = nullptr;
+    const char* session = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    const std::string sessionPath = text(session);
+    g_variant_unref(output);
+    g_variant_unref(opened);
+    GVariant* unlocked = callKeyring(
+        connection_, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+        g_variant_new("(o(o@ay@ays))", loginCollection, sessionPath.c_str(), bytes(""), bytes(keyringPassword),
+                      "text/plain"),
+        "()");
+    if (unlocked == nullptr) return false;
+    g_variant_unref(unlocked);
+    return true;
+}
+
+int GnomeKeyringOnPrivateBus::items(const std::string& key) const {
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "key", key.c_str());
+    GVariant* reply = callKeyring(connection_, serviceInterface, "SearchItems", g_variant_new("(a{ss})", &attributes),
+                                  "(aoao)");
+    if (reply == nullptr) return -1;
+    GVariant* unlocked = g_variant_get_child_value(reply, 0);
+    GVariant* locked = g_variant_get_child_value(reply, 1);
+    const int count = static_cast<int>(g_variant_n_children(unlocked) + g_variant_n_children(locked));
+    g_variant_unref(unlocked);
+    g_variant_unref(locked);
+    g_variant_unref(reply);
+    return count;
 }
 
 }  // namespace test

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Security/InMemoryKeychain.hpp"
@@ -58,6 +60,31 @@ std::optional<std::string> secretServiceUnusable() {
     if (error != nullptr) g_error_free(error);
     g_object_unref(service);
     return reason;
+}
+
+// Whether a line holding both texts is logged within a while: what
+// libsecret's thread learns after a call gave up is logged there.
+bool logged(const platform::foundation::LogCapture& log, const std::string& text, const std::string& more) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& line : log.lines()) {
+            if (line.find(text) != std::string::npos && line.find(more) != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Runs `call` on a thread of its own and waits `bound` for it; none when it
+// has not returned by then. (The thread is then left behind, with what
+// `call` holds: a keychain held by a shared pointer stays alive with it.)
+template <class Result>
+std::optional<Result> returnsWithin(std::chrono::milliseconds bound, std::function<Result()> call) {
+    auto promise = std::make_shared<std::promise<Result>>();
+    auto future = promise->get_future();
+    std::thread([promise, call = std::move(call)] { promise->set_value(call()); }).detach();
+    if (future.wait_for(bound) != std::future_status::ready) return std::nullopt;
+    return future.get();
 }
 
 struct KeychainKind {
@@ -173,6 +200,14 @@ TEST(SecretServiceKeychain, AServiceThatAnswersLateOrRefusesIsNoAnswerOrAFailure
     EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken")) << "landed later";
     EXPECT_TRUE(keychain.read("appToken").value == token);
 
+    // Done at once but confirmed after the time limit: not done, as far as
+    // the caller knows; the late confirmation is only logged.
+    ASSERT_TRUE(keychain.remove("appToken"));
+    service.confirmLate("CreateItem", std::chrono::milliseconds(2500));
+    EXPECT_FALSE(keychain.write("appToken", token));
+    EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken"));
+    EXPECT_TRUE(logged(log, "store of the item \"appToken\" ended", "after its time limit, too late to count: stored"));
+
     const auto lines = log.lines();
     EXPECT_THAT(lines, ::testing::Contains(AllOf(HasSubstr("Keychain could not read the item \"appToken\""),
                                                  HasSubstr("no answer within"))));
@@ -204,6 +239,35 @@ TEST(SecretServiceKeychain, NoServiceMeansEmptyReadsFailedWritesAndNoTokenInTheL
                          HasSubstr("Keychain could not remove the item \"appToken\""), Not(HasSubstr(token))));
 }
 
+// The Secret Service's bus goes away (its daemon ends) with a call under way:
+// the process goes on, and later calls fail as no keychain. GLib's shared
+// connection to the session bus ends the process by default when it closes.
+// Runs in a fresh child process, so that the first call makes the connection.
+TEST(SecretServiceKeychain, ABusThatGoesAwayEndsNoProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::optional<test::StandInSecretService> service;
+            service.emplace();
+            if (!service->unusable().empty()) std::_Exit(0);
+            SecretServiceKeychain keychain(uniqueName("com.zavro.test"));
+            const bool answered = keychain.read("appToken").status == Status::notFound;
+            // A call under way when the bus goes: its caller gave up already.
+            service->answerLate("SearchItems", std::chrono::minutes(10));
+            const bool gaveUp = keychain.read("appToken").status == Status::unavailable;
+            service.reset();
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zavro-test-bus", 1);
+            // Until a call finds the bus gone; the closing is dispatched on
+            // libsecret's thread before a call posted after it ends.
+            bool failed = false;
+            for (int i = 0; i < 50 && !failed; ++i) failed = !keychain.read("appToken").answered();
+            const bool againFailed = !keychain.read("appToken").answered();
+            std::fflush(stderr);
+            std::_Exit(answered && gaveUp && failed && againFailed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A Secret Service that owns its name and never answers: each call gives up
 // after the keychain's answer time-out, as no answer, and says so in the log.
 TEST(SecretServiceKeychain, EachCallToAServiceThatNeverAnswersGivesUpWithinItsTimeOut) {
@@ -222,7 +286,7 @@ TEST(SecretServiceKeychain, EachCallToAServiceThatNeverAnswersGivesUpWithinItsTi
     // One wait is the time limit and a little work, however busy the
     // machine; two waits, or one that our limit does not end (libsecret's
     // own gives up after 25 s), take longer than two time limits.
-    const auto bound = 2 * SecretServiceKeychain::answerTimeout;
+    const auto bound = 2 * SecretServiceKeychain::timeLimit;
     KeychainRead read{Status::found, "x"};
     EXPECT_LT(timed([&] { read = keychain.read("appToken"); }), bound);
     EXPECT_EQ(read.status, Status::unavailable);
@@ -241,5 +305,79 @@ TEST(SecretServiceKeychain, EachCallToAServiceThatNeverAnswersGivesUpWithinItsTi
     EXPECT_THAT(lines, ::testing::Contains(HasSubstr("Keychain could not remove the item \"appToken\"")));
     for (const auto& line : lines) EXPECT_THAT(line, Not(HasSubstr(token)));
 }
+
+// The calls of one gesture share its deadline: together they wait one time
+// limit, however many they are.
+TEST(SecretServiceKeychain, TheCallsOfOneGestureWaitOneTimeLimitInAll) {
+    const test::SilentSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    SecretServiceKeychain keychain(uniqueName("com.zavro.test"));
+    platform::foundation::LogCapture log;
+
+    const auto start = std::chrono::steady_clock::now();
+    const Keychain::Deadline deadline = Keychain::deadlineFromNow();
+    EXPECT_EQ(keychain.read("appToken", deadline).status, Status::unavailable);
+    EXPECT_FALSE(keychain.write("appToken", "token-never-logged-61b8", deadline));
+    EXPECT_FALSE(keychain.remove("appToken", deadline));
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Three limits, one per call, would be 6 s.
+    EXPECT_LT(took, 2 * Keychain::timeLimit)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_THAT(log.lines(), ::testing::Contains(AllOf(HasSubstr("Keychain could not remove the item \"appToken\""),
+                                                       HasSubstr("no time was left"))));
+}
+
+class LockedSecretService : public ::testing::TestWithParam<test::PromptCase> {};
+
+// A locked collection answers an unlock with a prompt that nobody answers;
+// dismissed at the time limit, it ends as the case says, or never. Each call
+// returns by its deadline all the same; the item counts as there: a read is
+// unanswered (never "no item"), a removal is not done, and the log says the
+// item is locked, not that nothing answered.
+TEST_P(LockedSecretService, CallsEndByTheirDeadlineAndTheLockedItemCounts) {
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    const auto keychain = std::make_shared<SecretServiceKeychain>();
+    const std::string token = "token-never-logged-c4e1";
+    ASSERT_TRUE(keychain->write("appToken", token));
+    service.lock(GetParam().end);
+    platform::foundation::LogCapture log;
+
+    // The deadline and a margin for a busy machine; a prompt waited for
+    // until it ends takes for ever, or libsecret's own 25 s: the margin stays
+    // well below that, and well above a loaded machine's slowest answer.
+    const auto bound = Keychain::timeLimit + std::chrono::seconds(8);
+    const auto read = returnsWithin<KeychainRead>(bound, [keychain] { return keychain->read("appToken"); });
+    ASSERT_TRUE(read) << "the read did not return";
+    EXPECT_EQ(read->status, Status::unavailable);
+    const auto removed = returnsWithin<bool>(bound, [keychain] { return keychain->remove("appToken"); });
+    ASSERT_TRUE(removed) << "the removal did not return";
+    EXPECT_FALSE(*removed);
+    const auto stored =
+        returnsWithin<bool>(bound, [keychain] { return keychain->write("appToken", "token-never-logged-0d93"); });
+    ASSERT_TRUE(stored) << "the store did not return";
+    EXPECT_FALSE(*stored);
+    EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken"));
+    EXPECT_GE(service.calls("Unlock"), 3) << "each call asked to unlock";
+
+    const auto lines = log.lines();
+    EXPECT_THAT(lines, ::testing::Contains(HasSubstr("Keychain could not read the item \"appToken\": the item is locked")));
+    EXPECT_THAT(lines, ::testing::Contains(HasSubstr("Keychain could not remove the item \"appToken\": the item is locked")));
+    EXPECT_THAT(lines, ::testing::Contains(HasSubstr("Keychain could not store the item \"appToken\": the keychain is locked")));
+    for (const auto& line : lines) {
+        EXPECT_THAT(line, Not(HasSubstr("no answer")));
+        EXPECT_THAT(line, Not(HasSubstr(token)));
+    }
+
+    service.unlock();
+    const auto unlockedRead = returnsWithin<KeychainRead>(bound, [keychain] { return keychain->read("appToken"); });
+    ASSERT_TRUE(unlockedRead);
+    EXPECT_TRUE(unlockedRead->value == token) << "the item kept its token";
+    EXPECT_TRUE(keychain->remove("appToken"));
+    EXPECT_TRUE(service.keys().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PromptEnds, LockedSecretService, ::testing::ValuesIn(test::promptCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,18 +43,18 @@ DependencyValues valuesWith(std::shared_ptr<SharedRegistry> registry) {
     return values;
 }
 
+fs::path newFolder() {
+    std::string pattern = (fs::temp_directory_path() / "shared-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    return pattern;
+}
+
 // Every test binds its shared values to a registry over a user-defaults file
 // and an in-memory keychain of its own.
 class SharedValues : public ::testing::Test {
   protected:
-    static fs::path newFolder() {
-        std::string pattern = (fs::temp_directory_path() / "shared-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        return pattern;
-    }
-
     fs::path defaultsPath = newFolder() / "UserDefaults.json";
     std::shared_ptr<UserDefaults> defaults = UserDefaults::atPath(defaultsPath);
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
@@ -302,6 +304,8 @@ TEST_F(SharedValues, ALogOutWithARefusingKeychainLeavesNoTokenForTheNextLaunch) 
     };
     for (const bool unavailable : {false, true}) {
         SCOPED_TRACE(unavailable ? "no keychain answers" : "the keychain refuses writes");
+        // Settings of the earlier version: its copy, and no record.
+        defaults->remove("appTokenRecord");
         defaults->setString("appToken", "legacy-token");
         ASSERT_TRUE(defaultsFileHoldsToken());
         keychain->setFailsWrites(!unavailable);
@@ -469,121 +473,360 @@ class SharedValuesAcrossLaunches : public SharedValues {
                                    std::istreambuf_iterator<char>());
         return contents.find(text) != std::string::npos;
     }
-    bool removalPending() const { return defaultsFileHolds("\"appTokenRemovalPending\": true"); }
 };
 
-// A log-out that the keychain did not confirm leaves the token there: the
-// next launch would sign the user in again. The settings remember the
-// removal (never the token), and it goes before anything is read.
-TEST_F(SharedValuesAcrossLaunches, ALogOutTheKeychainDidNotConfirmHolds) {
-    for (const bool unavailable : {false, true}) {
-        SCOPED_TRACE(unavailable ? "no keychain answers" : "the keychain refuses");
-        ASSERT_TRUE(keychain->write("appToken", "signed-in-token"));
-        {
-            DependencyScope scope(launch());
-            Shared<std::string> token{KeychainStorage{"appToken"}};
-            EXPECT_EQ(token, "signed-in-token");
-            keychain->setFailsWrites(!unavailable);
-            keychain->setUnavailable(unavailable);
-            foundation::LogCapture capture;
-            token = "";
-            EXPECT_EQ(token, "");
-            EXPECT_TRUE(removalPending());
-            EXPECT_THAT(capture.lines(), ::testing::Contains(HasSubstr(
-                                             "removal is asked for again at the next launch")));
-        }
-        // Still failing at the next launch: nothing is read, nobody signed in.
-        const int reads = keychain->readCount();
-        EXPECT_EQ(readAtLaunch(), "");
-        EXPECT_EQ(keychain->readCount(), reads);
-        keychain->setFailsWrites(false);
-        keychain->setUnavailable(false);
-        ASSERT_EQ(keychain->read("appToken").value, "signed-in-token") << "still in the keychain";
+// The record: the settings name the token the keychain is meant to hold, and
+// a launch signs in only with that one.
 
-        EXPECT_EQ(readAtLaunch(), "");
-        EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
-        EXPECT_FALSE(removalPending());
-        EXPECT_FALSE(defaults->contains("appTokenRemovalPending"));
-    }
+std::string fileText(const fs::path& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Until the keychain confirms the pending removal it is asked for again as an
-// unanswered read is: when the holders allow one more call.
-TEST_F(SharedValuesAcrossLaunches, APendingRemovalIsAskedForAgainWhenAllowed) {
-    ASSERT_TRUE(keychain->write("appToken", "left-token"));
-    defaults->setBoolean("appTokenRemovalPending", true);
-    keychain->setUnavailable(true);
-    DependencyScope scope(launch());
+// Launches of the extension over one settings folder and one keychain. Each
+// launch opens the settings file afresh (nothing else holds it between
+// launches) in a registry of its own.
+struct Launches {
+    fs::path defaultsPath = newFolder() / "UserDefaults.json";
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+
+    std::string settingsText() const { return fileText(defaultsPath); }
+    // Back to a keychain that answers everything at once; the stores it held
+    // land first.
+    void keychainWorksAgain() const {
+        keychain->setLocked(false);
+        keychain->setFailsWrites(false);
+        keychain->setUnavailable(false);
+        keychain->setStoreAnswer(InMemoryKeychain::StoreAnswer::confirmed);
+        keychain->landHeldStores();
+    }
+    // What the keychain's item holds, "" for none (and "<unanswered>").
+    std::string item() const {
+        const KeychainRead read = keychain->read("appToken");
+        return read.answered() ? read.value : "<unanswered>";
+    }
+};
+
+class Launch {
+  public:
+    explicit Launch(const Launches& launches)
+        : defaults(UserDefaults::atPath(launches.defaultsPath)),
+          scope(valuesWith(std::make_shared<SharedRegistry>(defaults, launches.keychain))) {}
+
+    std::shared_ptr<UserDefaults> defaults;
+    DependencyScope scope;
     Shared<std::string> token{KeychainStorage{"appToken"}};
-    const int writes = keychain->writeCount();
-    EXPECT_EQ(token, "");
-    EXPECT_EQ(keychain->writeCount(), writes + 1);
-    keychain->setUnavailable(false);
-    EXPECT_EQ(token, "");
-    EXPECT_EQ(keychain->writeCount(), writes + 1) << "not before it is allowed";
+};
 
-    EXPECT_TRUE(token.askKeychainAgainIfUnanswered());
-    EXPECT_EQ(token, "");
-    EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
-    EXPECT_FALSE(removalPending());
-    EXPECT_FALSE(token.askKeychainAgainIfUnanswered()) << "answered";
+std::string readAtLaunch(const Launches& launches) {
+    Launch launch(launches);
+    return launch.token.get();
 }
 
-// A store the keychain did not confirm: the keychain may still hold the
-// earlier token, or take this one late, after the log-out's removal. Neither
-// signs anyone in at the next launch. A store it confirms ends that, and the
-// same token again changes nothing.
-TEST_F(SharedValuesAcrossLaunches, AStoreTheKeychainDidNotConfirmSignsNobodyInAtTheNextLaunch) {
-    ASSERT_TRUE(keychain->write("appToken", "token-a"));
-    {
-        DependencyScope scope(launch());
-        Shared<std::string> token{KeychainStorage{"appToken"}};
-        keychain->setFailsWrites(true);
-        token = "token-b";
-        EXPECT_EQ(token, "token-b") << "in memory for the session";
-        keychain->setFailsWrites(false);
-    }
-    EXPECT_EQ(readAtLaunch(), "") << "token-a is not token-b's record";
-    EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
+using StoreAnswer = InMemoryKeychain::StoreAnswer;
 
-    {
-        DependencyScope scope(launch());
-        Shared<std::string> token{KeychainStorage{"appToken"}};
-        keychain->setUnavailable(true);
-        token = "token-c";
-        keychain->setUnavailable(false);
-        token = "";
-        EXPECT_TRUE(removalPending()) << "the store may still land";
-        // ...and it does, after the removal.
-        ASSERT_TRUE(keychain->write("appToken", "token-c"));
-    }
-    EXPECT_EQ(readAtLaunch(), "");
-    EXPECT_EQ(keychain->read("appToken").status, KeychainRead::Status::notFound);
+// User A's store gets no answer; user B's is confirmed; then A's lands over it.
+void storeOfALandsAfterB(const Launches& launches, bool logOutBetween) {
+    Launch launch(launches);
+    launches.keychain->setStoreAnswer(StoreAnswer::landsLater);
+    launch.token = "token-a";
+    launches.keychain->setStoreAnswer(StoreAnswer::confirmed);
+    if (logOutBetween) launch.token = "";
+    launch.token = "token-b";
+    ASSERT_EQ(launches.keychain->landHeldStores(), 1);
+    ASSERT_EQ(launches.item(), "token-a");
+}
 
-    {
-        DependencyScope scope(launch());
-        Shared<std::string> token{KeychainStorage{"appToken"}};
-        keychain->setUnavailable(true);
-        token = "";
-        keychain->setUnavailable(false);
-        ASSERT_TRUE(removalPending());
-        token = "token-d";
-        EXPECT_FALSE(removalPending());
+// What a session leaves for the launches after it, once the keychain answers
+// at once again (and the stores it held back have landed): two later
+// launches each start signed in as `signedInAs`, or signed out when it is "",
+// the keychain's item then holding that token or nothing.
+TEST(KeychainRecord, LaterLaunchesSignInOnlyWithTheRecordedToken) {
+    struct Case {
+        const char* name;
+        std::function<void(Launches&)> sessions;
+        std::string signedInAs;
+    };
+    const std::vector<Case> cases = {
+        {"a store the keychain confirmed too late, after it landed",
+         [](Launches& l) {
+             Launch launch(l);
+             l.keychain->setStoreAnswer(StoreAnswer::landedLate);
+             launch.token = "token-a";
+             EXPECT_EQ(launch.token, "token-a");
+         },
+         "token-a"},
+        {"the same token again, unconfirmed",
+         [](Launches& l) {
+             { Launch(l).token = "token-a"; }
+             Launch launch(l);
+             EXPECT_EQ(launch.token, "token-a");
+             l.keychain->setUnavailable(true);
+             launch.token = "token-a";
+         },
+         "token-a"},
+        {"a keychain locked at a launch's first read",
+         [](Launches& l) {
+             { Launch(l).token = "token-a"; }
+             l.keychain->setLocked(true);
+             Launch launch(l);
+             EXPECT_EQ(launch.token, "") << "no answer yet";
+             EXPECT_TRUE(launch.token.askKeychainAgainIfUnanswered()) << "not taken for no token";
+         },
+         "token-a"},
+        {"user A's store landing after user B's confirmed one, with a log-out between",
+         [](Launches& l) { storeOfALandsAfterB(l, /*logOutBetween=*/true); }, ""},
+        {"user A's store landing after user B's confirmed one",
+         [](Launches& l) { storeOfALandsAfterB(l, /*logOutBetween=*/false); }, ""},
+        {"a store that lands after the log-out",
+         [](Launches& l) {
+             Launch launch(l);
+             l.keychain->setStoreAnswer(StoreAnswer::landsLater);
+             launch.token = "token-a";
+             l.keychain->setStoreAnswer(StoreAnswer::confirmed);
+             launch.token = "";
+         },
+         ""},
+        {"a log-out while the keychain is locked",
+         [](Launches& l) {
+             { Launch(l).token = "token-a"; }
+             Launch launch(l);
+             EXPECT_EQ(launch.token, "token-a");
+             l.keychain->setLocked(true);
+             launch.token = "";
+             EXPECT_EQ(launch.token, "") << "signed out at once";
+         },
+         ""},
+        {"a refused store, then a log-out, the keychain locked from the start",
+         [](Launches& l) {
+             { Launch(l).token = "token-0"; }
+             l.keychain->setLocked(true);
+             {
+                 Launch launch(l);
+                 EXPECT_EQ(launch.token, "");
+                 launch.token = "token-a";
+                 EXPECT_EQ(launch.token, "token-a") << "in memory for the session";
+                 launch.token = "";
+             }
+             EXPECT_EQ(readAtLaunch(l), "") << "still locked";
+         },
+         ""},
+        {"a log-out the keychain refused",
+         [](Launches& l) {
+             Launch launch(l);
+             launch.token = "token-a";
+             l.keychain->setFailsWrites(true);
+             launch.token = "";
+         },
+         ""},
+        {"a log-out no keychain answered",
+         [](Launches& l) {
+             Launch launch(l);
+             launch.token = "token-a";
+             l.keychain->setUnavailable(true);
+             launch.token = "";
+         },
+         ""},
+        {"a refused store over an earlier token",
+         [](Launches& l) {
+             { Launch(l).token = "token-a"; }
+             Launch launch(l);
+             l.keychain->setFailsWrites(true);
+             launch.token = "token-b";
+             EXPECT_EQ(launch.token, "token-b") << "in memory for the session";
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launches launches;
+        c.sessions(launches);
+        launches.keychainWorksAgain();
+        for (int later = 1; later <= 2; ++later) {
+            SCOPED_TRACE("later launch " + std::to_string(later));
+            EXPECT_EQ(readAtLaunch(launches), c.signedInAs);
+            EXPECT_EQ(launches.item(), c.signedInAs);
+        }
+        const std::string settings = launches.settingsText();
+        EXPECT_THAT(settings, HasSubstr("\"appTokenRecord\""));
+        EXPECT_THAT(settings, ::testing::Not(HasSubstr("token-"))) << "a token in the settings";
+        EXPECT_THAT(settings, ::testing::Not(HasSubstr("RemovalPending")));
     }
-    EXPECT_EQ(readAtLaunch(), "token-d");
+}
 
-    // The same token once more (the page sends it at every visit): the
-    // keychain holds it already, and a store it does not confirm leaves it so.
-    {
-        DependencyScope scope(launch());
-        Shared<std::string> token{KeychainStorage{"appToken"}};
-        EXPECT_EQ(token, "token-d");
-        keychain->setUnavailable(true);
-        token = "token-d";
-        keychain->setUnavailable(false);
-        EXPECT_FALSE(removalPending());
+// The settings hold the token's digest, never the token; the digest of a
+// log-out is "none".
+TEST(KeychainRecord, TheSettingsHoldADigestOfTheTokenAndNeverTheToken) {
+    const std::string secret = "tok-SECRET-5f1c";
+    const std::string digest =
+        "sha256:425c38823a0a923533669ee0139beb6e2835d0943a4bf3b0b4efb666a9891e96";
+    for (const bool confirmed : {true, false}) {
+        SCOPED_TRACE(confirmed ? "the keychain takes the token" : "the keychain refuses it");
+        Launches launches;
+        launches.keychain->setFailsWrites(!confirmed);
+        Launch launch(launches);
+        launch.token = secret;
+        EXPECT_EQ(launch.defaults->string("appTokenRecord"), digest);
+        EXPECT_THAT(launches.settingsText(), HasSubstr(digest));
+        EXPECT_THAT(launches.settingsText(), ::testing::Not(HasSubstr(secret)));
+        launch.token = "";
+        EXPECT_EQ(launch.defaults->string("appTokenRecord"), "none");
+        EXPECT_THAT(launches.settingsText(), ::testing::Not(HasSubstr(secret)));
     }
-    EXPECT_EQ(readAtLaunch(), "token-d");
+}
+
+// Settings of an earlier version hold no record: the keychain's item is the
+// token, as it was then, and its digest becomes the record. Its flag of a
+// removal still due reads as a log-out. Either way the next sign-in is
+// recorded like any other, so that a store the keychain confirms late keeps
+// the user signed in, and the flag goes.
+TEST(KeychainRecord, SettingsOfAnEarlierVersion) {
+    struct Case {
+        const char* name;
+        bool removalFlag;
+        std::string item;
+        std::string signedInAs;
+    };
+    const std::vector<Case> cases = {
+        {"no record", false, "token-a", "token-a"},
+        {"no record and no item", false, "", ""},
+        {"a removal still due", true, "token-a", ""},
+        {"a removal still due and no item", true, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launches launches;
+        {
+            auto defaults = UserDefaults::atPath(launches.defaultsPath);
+            ASSERT_TRUE(defaults->setString("appLanguage", "fr"));
+            if (c.removalFlag) {
+                ASSERT_TRUE(defaults->setBoolean("appTokenRemovalPending", true));
+            }
+        }
+        if (!c.item.empty()) {
+            ASSERT_TRUE(launches.keychain->write("appToken", c.item));
+        }
+
+        {
+            Launch launch(launches);
+            EXPECT_EQ(launch.token, c.signedInAs);
+            EXPECT_EQ(launches.item(), c.signedInAs);
+            if (!c.removalFlag && !c.item.empty()) {
+                EXPECT_EQ(launch.defaults->string("appTokenRecord"),
+                          "sha256:a70bf50e531ce1a817561f2f5d5b6645d4e806becf58ccc5e8cf6b8045a090a8")
+                    << "the item's digest";
+            }
+        }
+        EXPECT_EQ(readAtLaunch(launches), c.signedInAs);
+
+        {
+            Launch launch(launches);
+            launches.keychain->setStoreAnswer(StoreAnswer::landedLate);
+            launch.token = "token-b";
+        }
+        launches.keychainWorksAgain();
+        EXPECT_EQ(readAtLaunch(launches), "token-b");
+        EXPECT_THAT(launches.settingsText(), ::testing::Not(HasSubstr("RemovalPending")));
+        EXPECT_THAT(launches.settingsText(), HasSubstr("\"appLanguage\": \"fr\""));
+    }
+}
+
+// An item the record does not name is asked to go as an unanswered read is
+// asked again: when the holders allow one more call.
+TEST(KeychainRecord, AnItemTheRecordDoesNotNameGoesOnceTheKeychainAnswers) {
+    Launches launches;
+    ASSERT_TRUE(launches.keychain->write("appToken", "left-token"));
+    ASSERT_TRUE(UserDefaults::atPath(launches.defaultsPath)->setString("appTokenRecord", "none"));
+    launches.keychain->setLocked(true);
+    Launch launch(launches);
+    EXPECT_EQ(launch.token, "");
+    launches.keychain->setLocked(false);
+    EXPECT_EQ(launch.token, "");
+    EXPECT_EQ(launches.item(), "left-token") << "not asked before it is allowed";
+
+    EXPECT_TRUE(launch.token.askKeychainAgainIfUnanswered());
+    EXPECT_EQ(launch.token, "");
+    EXPECT_EQ(launches.item(), "");
+    EXPECT_FALSE(launch.token.askKeychainAgainIfUnanswered()) << "answered";
+}
+
+// The copy an earlier version left in the settings moves into the keychain as
+// a store like any other: recorded first, so that a store the keychain
+// confirms late keeps the user signed in. A copy the record does not name (a
+// log-out, or a later sign-in, that could not remove it) goes, unread.
+TEST(KeychainRecord, TheEarlierVersionsCopyMovesInLikeAStore) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> record;
+        StoreAnswer answer;
+        std::string signedInAs;
+    };
+    const std::vector<Case> cases = {
+        {"no record", std::nullopt, StoreAnswer::confirmed, "legacy-token"},
+        {"no record, a store confirmed too late", std::nullopt, StoreAnswer::landedLate,
+         "legacy-token"},
+        {"a record of a log-out", "none", StoreAnswer::confirmed, ""},
+        {"a record of another token",
+         "sha256:0000000000000000000000000000000000000000000000000000000000000000",
+         StoreAnswer::confirmed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launches launches;
+        {
+            auto defaults = UserDefaults::atPath(launches.defaultsPath);
+            ASSERT_TRUE(defaults->setString("appToken", "legacy-token"));
+            if (c.record) {
+                ASSERT_TRUE(defaults->setString("appTokenRecord", *c.record));
+            }
+        }
+        launches.keychain->setStoreAnswer(c.answer);
+        EXPECT_EQ(readAtLaunch(launches), c.signedInAs);
+        launches.keychainWorksAgain();
+        EXPECT_EQ(readAtLaunch(launches), c.signedInAs);
+        EXPECT_EQ(launches.item(), c.signedInAs);
+        EXPECT_THAT(launches.settingsText(), ::testing::Not(HasSubstr("legacy-token")));
+    }
+}
+
+// The calls of one first read (the read, then the removal of an item the
+// record does not name, or the move of the earlier version's copy) wait one
+// time limit in all: they share the deadline taken when the read began.
+TEST(KeychainRecord, TheCallsOfAFirstReadShareOneDeadline) {
+    using security::Keychain;
+    struct Case {
+        const char* name;
+        std::function<void(Launches&)> setUp;
+    };
+    const std::vector<Case> cases = {
+        {"an item the record does not name",
+         [](Launches& l) {
+             ASSERT_TRUE(l.keychain->write("appToken", "left-token"));
+             ASSERT_TRUE(UserDefaults::atPath(l.defaultsPath)->setString("appTokenRecord", "none"));
+         }},
+        {"the earlier version's copy",
+         [](Launches& l) {
+             ASSERT_TRUE(UserDefaults::atPath(l.defaultsPath)->setString("appToken", "legacy-token"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launches launches;
+        c.setUp(launches);
+        const std::size_t before = launches.keychain->deadlines().size();
+        const auto start = Keychain::Clock::now();
+        (void)readAtLaunch(launches);
+        const auto end = Keychain::Clock::now();
+        const auto deadlines = launches.keychain->deadlines();
+        if (deadlines.size() != before + 2) {
+            ADD_FAILURE() << "a read, then a removal or a store: " << deadlines.size() - before
+                          << " calls";
+            continue;
+        }
+        EXPECT_EQ(deadlines[before], deadlines[before + 1]);
+        EXPECT_GE(deadlines[before], start + Keychain::timeLimit);
+        EXPECT_LE(deadlines[before], end + Keychain::timeLimit);
+    }
 }
 
 // While it lives, no file of the process can grow, as on a full disk: the
