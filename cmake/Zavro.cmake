@@ -133,10 +133,21 @@ endfunction()
 
 # zavro_test(<target> <dir> DEPS <target>...)
 # One test program per folder of Tests/; every test runs in its own process
-# (CTest starts the program once per test), each with a temporary HOME. A test
-# that skips itself (GTEST_SKIP) is reported as skipped, not as passed; a
-# DISABLED_ one as not run. The time-out catches a hang: the slowest tests take
-# over a minute under ThreadSanitizer on a busy machine.
+# (CTest starts the program once per test), each with a temporary HOME. The
+# tests are listed by cmake/TestDiscovery.cmake when CTest starts. A test is
+# reported by its process's exit status alone: 0 passed, ZAVRO_TEST_SKIP_CODE
+# skipped (the test main returns it when the test skipped itself with
+# GTEST_SKIP and nothing failed), anything else failed, whatever the test
+# printed; a DISABLED_ test is not run. A program that lists no tests adds a
+# failing test. The time-out catches a hang: the slowest tests take over a
+# minute under ThreadSanitizer on a busy machine.
+#
+# The skip code is no sanitizer's: AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer exit 1 after a report and ThreadSanitizer 66 (the
+# presets and scripts leave their exitcode option alone), so a report at exit
+# after GTEST_SKIP fails the test.
+set(ZAVRO_TEST_SKIP_CODE 77)
+
 function(zavro_test target dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -147,10 +158,18 @@ function(zavro_test target dir)
   target_link_libraries(${target} PRIVATE zavro_test_support ${ARG_DEPS})
   zavro_apply_warnings(${target})
   zavro_unity_batches(${target})
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_discovery.cmake")
+  file(GENERATE OUTPUT "${include}" CONTENT
+"set(ZAVRO_TEST_TARGET [==[${target}]==])
+set(ZAVRO_TEST_PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(ZAVRO_TEST_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(ZAVRO_TEST_PROPERTIES \"TIMEOUT 300 SKIP_RETURN_CODE ${ZAVRO_TEST_SKIP_CODE}\")
+set(ZAVRO_TEST_LIST_TIMEOUT 60)
+set(ZAVRO_TEST_CMAKE [==[${CMAKE_COMMAND}]==])
+set(ZAVRO_TEST_INCLUDE [==[${include}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/TestDiscovery.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
 # Copies Resources/ into the build and writes the info dictionary from the

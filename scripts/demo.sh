@@ -11,21 +11,24 @@
 #   DEMO_JOBS=n   the build's parallelism (default: the machine's cores)
 #
 # Every scenario runs, also after one fails; the run ends with a summary, and
-# the exit status is 1 when any scenario failed.
+# the exit status is 1 when any scenario failed. A scenario's steps and
+# expectations are listed in Demo/Host/ScenarioHost.hpp and Demo/Host/Scenario.hpp.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root="$(pwd)"
 
+# (Read before the folder changes: a scenario's path is the caller's.)
 keep=0
 names=()
 for argument in "$@"; do
   case "$argument" in
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    # The comment at the top, up to the first line that is none.
+    -h|--help) sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
     -*) echo "demo.sh: unknown option $argument (the options: --keep)" >&2; exit 2 ;;
-    *) names+=("$argument") ;;
+    *) if [ -f "$argument" ]; then names+=("$(realpath "$argument")"); else names+=("$argument"); fi ;;
   esac
 done
+cd "$(dirname "$0")/.."
+root="$(pwd)"
 
 ./scripts/install-deps.sh
 
@@ -37,16 +40,30 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZAVRO_BUILD_TESTS=OFF -DZAVRO_WERROR=OFF >/dev/null
   echo "Building the host program with $jobs jobs (DEMO_JOBS); a first build takes a few minutes"
+else
+  echo "Building the host program (only what changed) with $jobs jobs"
 fi
 # On a terminal the build shows its progress on one line; else its output
-# goes to a log that is shown only when the build fails.
+# goes to a log that is shown only when the build fails, and a line tells
+# each tenth of the build's steps done, so that a log or CI shows it moving.
+# (A build that first re-runs CMake counts its steps anew afterwards.)
+started=$SECONDS
 if [ -t 1 ]; then
   cmake --build "$build" --target zavro-demo -j "$jobs"
-elif ! cmake --build "$build" --target zavro-demo -j "$jobs" >"$build/demo-build.log" 2>&1; then
+elif ! cmake --build "$build" --target zavro-demo -j "$jobs" 2>&1 |
+    tee "$build/demo-build.log" |
+    awk 'match($0, /^\[[0-9]+\/[0-9]+\]/) {
+           split(substr($0, 2, RLENGTH - 2), step, "/")
+           if (step[1] + 0 < last) shown = 0
+           last = step[1] + 0
+           tenth = int(step[1] * 10 / step[2])
+           if (tenth > shown) { shown = tenth; printf "  built %d of %d steps\n", step[1], step[2]; fflush() }
+         }'; then
   tail -n 40 "$build/demo-build.log"
   echo "demo.sh: the build failed (its log: $build/demo-build.log)" >&2
   exit 1
 fi
+echo "Built in $((SECONDS - started)) s"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 
 scenarios=()

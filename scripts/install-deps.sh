@@ -36,5 +36,28 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO=(sudo)
   echo "install-deps: installing ${missing[*]} (through sudo)" >&2
 fi
-"${SUDO[@]}" apt-get update -qq
-"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another install on the machine holds the package manager's lock: wait for
+# it a while rather than fail at once. apt-get install waits by itself
+# (DPkg::Lock::Timeout); apt-get update takes the package lists' lock without
+# waiting, so it is tried again until the same time is up.
+lock_wait_seconds=300
+lock_wait=(-o "DPkg::Lock::Timeout=$lock_wait_seconds")
+update_errors="$(mktemp)"
+trap 'rm -f "$update_errors"' EXIT
+waited=0
+# apt-get speaks English here, whatever the user's locale, so that its lock
+# message can be recognised.
+until "${SUDO[@]}" env LC_ALL=C apt-get "${lock_wait[@]}" update -qq 2>"$update_errors"; do
+  if ! grep -q "Could not get lock" "$update_errors" || [ "$waited" -ge "$lock_wait_seconds" ]; then
+    cat "$update_errors" >&2
+    exit 1
+  fi
+  if [ "$waited" -eq 0 ]; then
+    echo "install-deps: another install holds the package lists; waiting for it" >&2
+  fi
+  sleep 5
+  waited=$((waited + 5))
+done
+cat "$update_errors" >&2
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${lock_wait[@]}" install -y -qq \
+  --no-install-recommends "${missing[@]}"

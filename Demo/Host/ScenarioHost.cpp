@@ -190,12 +190,20 @@ std::string unmet(const Expectation& expectation, const StepReport& report) {
            seen(expectation, report);
 }
 
+// The stand-in's options with another user, who signs in with that token.
+StandInOptions withOtherUser(std::string token) {
+    StandInOptions options;
+    options.otherUserToken = std::move(token);
+    return options;
+}
+
 }  // namespace
 
 struct ScenarioHost::State {
     HostOptions options;
     std::string token = foundation::UUID().uuidString();
-    StandIn standIn{token};
+    std::string otherUserToken = foundation::UUID().uuidString();
+    StandIn standIn{token, withOtherUser(otherUserToken)};
     testing::ScopedLoopbackHosts hosts = standIn.mapHosts();
     safari::SimulatedSafari safari;
     safari::ScopedSafari scopedSafari{safari};
@@ -491,12 +499,19 @@ void ScenarioHost::State::perform(const Step& step) {
         act(field->userEndEditing(), "tagsField");
         settle();
     } else if (verb == "sign-in") {
+        const bool otherUser = !step.words.empty() && step.words.front() == "other";
+        if (step.words.size() > (otherUser ? 1u : 0u)) {
+            throw StepFailure("\"sign-in\" takes nothing, or \"other\" for the other user");
+        }
         const safari::Tab tab = newestOpenedTab();
         const auto url = safari.openedTabs().back().url.absoluteString();
         const safari::Page page = show(tab, url, pageTitle(standIn, url));
-        notes.push_back("The service's page signed the user in; its script sent got_api_token");
-        calls.push_back(safari.sendMessageFromPage(page, "got_api_token",
-                                                   safari::UserInfo{{"token", token}}));
+        notes.push_back(std::string("The service's page signed ") +
+                        (otherUser ? "the other user" : "the user") +
+                        " in; its script sent got_api_token");
+        calls.push_back(safari.sendMessageFromPage(
+            page, "got_api_token",
+            safari::UserInfo{{"token", otherUser ? otherUserToken : token}}));
         settle([this] { return callsDone(); });
     } else if (verb == "follow") {
         const safari::Tab tab = newestOpenedTab();
@@ -606,7 +621,8 @@ std::vector<std::string> ScenarioHost::missingControllerClasses() {
 }
 
 bool ScenarioHost::holdsToken(std::string_view text) const {
-    return text.find(state_->token) != std::string_view::npos;
+    return text.find(state_->token) != std::string_view::npos ||
+           text.find(state_->otherUserToken) != std::string_view::npos;
 }
 
 std::string printable(std::string_view text) {

@@ -64,8 +64,10 @@ struct HostOptions {
 //   choose <control> <item>   the user picks an item of a pop-up or combo box
 //   type <control> <text>     the user replaces a field's text with <text>
 //   tag <text>                the user types a tag into the tags field
-//   sign-in                   the newest opened tab shows the service's page,
-//                             whose script sends the user's API token
+//   sign-in [other]           the newest opened tab shows the service's page,
+//                             whose script sends the user's API token (with
+//                             "other": that of another user, whose languages
+//                             are English and Portuguese)
 //   follow                    the newest opened tab shows its page
 //   publish <version>         the service publishes a new extension version
 // A control is named by its identifier in the popover's storyboard.
@@ -89,7 +91,8 @@ class ScenarioHost {
     // The popover's controller classes that the extension does not provide
     // (the storyboard cannot be loaded while one is missing).
     static std::vector<std::string> missingControllerClasses();
-    // Whether `text` holds the API token of this run (which is never shown).
+    // Whether `text` holds an API token of this run, the user's or the other
+    // user's (which are never shown).
     bool holdsToken(std::string_view text) const;
 
   private:

@@ -35,6 +35,7 @@ const Language* Fixtures::language(std::string_view code) const {
 Fixtures Fixtures::demo() {
     Fixtures fixtures;
     fixtures.languages = {{"es", "Spanish"}, {"fr", "French"}, {"de", "German"}};
+    fixtures.otherUserLanguages = {{"en", "English"}, {"pt", "Portuguese"}};
     fixtures.courses = {
         {101, "es", "Noticias de la semana"}, {102, "es", "Viajes por España"},
         {103, "es", "Cocina casera"},         {201, "fr", "Actualités"},

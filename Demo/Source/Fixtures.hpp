@@ -61,6 +61,9 @@ struct Video {
 
 struct Fixtures {
     std::vector<Language> languages;
+    // The languages of another user, who signs in with a token of their own
+    // (see StandInOptions::otherUserToken).
+    std::vector<Language> otherUserLanguages;
     std::vector<Course> courses;
     std::vector<Tag> tags;
     std::vector<Video> videos;
@@ -71,7 +74,8 @@ struct Fixtures {
     const Video* video(std::string_view id) const;
     const Language* language(std::string_view code) const;
 
-    // Spanish, French and German; a few courses in each, a few tags, and
+    // Spanish, French and German (English and Portuguese for the other
+    // user); a few courses in each of the first three, a few tags, and
     // three videos: Spanish captions for the web player, French captions for
     // the Android client only, and one without captions.
     static Fixtures demo();

@@ -49,12 +49,13 @@ std::string shown(std::string_view value, std::size_t limit = 72) {
     return quoted;
 }
 
-std::string authorizationText(ReceivedRequest::Authorization authorization) {
-    switch (authorization) {
+std::string authorizationText(const ReceivedRequest& request) {
+    switch (request.authorization) {
         case ReceivedRequest::Authorization::absent:
             return "absent";
         case ReceivedRequest::Authorization::expectedToken:
-            return "present, the expected token";
+            return request.otherUser ? "present, the other user's token"
+                                     : "present, the expected token";
         case ReceivedRequest::Authorization::otherValue:
             return "present, not the expected token";
     }
@@ -114,7 +115,7 @@ const FormField* ReceivedRequest::field(std::string_view name) const {
 std::string describe(const ReceivedRequest& request) {
     std::string text = request.method + " https://" + request.host + request.target + " -> " +
                        std::to_string(request.status) + "\n";
-    text += "  Authorization: " + authorizationText(request.authorization) + "\n";
+    text += "  Authorization: " + authorizationText(request) + "\n";
     if (!request.fields.empty()) {
         for (const auto& field : request.fields) {
             text += "  field " + field.name + ": ";

@@ -21,11 +21,12 @@ struct FormField {
 
 // One request as the stand-in received it, with its answer. The
 // Authorization header is kept only as whether it was there and whether it
-// carried the expected token: its value is never recorded.
+// carried a token the stand-in accepts, and whose: its value is never
+// recorded.
 struct ReceivedRequest {
     enum class Authorization {
         absent,
-        expectedToken,  // "Token " and the token the stand-in accepts
+        expectedToken,  // "Token " and a token the stand-in accepts (see otherUser)
         otherValue,
     };
 
@@ -35,6 +36,9 @@ struct ReceivedRequest {
     std::string target;                                        // path and query, escapes kept
     std::vector<std::pair<std::string, std::string>> headers;  // without Authorization
     Authorization authorization = Authorization::absent;
+    // With an accepted token: whether it was the other user's rather than the
+    // user's.
+    bool otherUser = false;
     std::string body;               // the raw body of a request that is no multipart form
     std::vector<FormField> fields;  // the parts of a multipart form, in order
 

@@ -134,7 +134,9 @@ Reply Service::answer(const ReceivedRequest& request) {
     if (request.authorization != ReceivedRequest::Authorization::expectedToken) {
         return unauthorized(request.authorization);
     }
-    if (path == "/api/v2/contexts/") return get ? languages() : methodNotAllowed(request.method);
+    if (path == "/api/v2/contexts/") {
+        return get ? languages(request) : methodNotAllowed(request.method);
+    }
     if (path == "/api/v2/lesson-tags/") {
         return get ? lessonTags(request) : methodNotAllowed(request.method);
     }
@@ -163,10 +165,20 @@ Reply Service::login(const ReceivedRequest& request) const {
     return fieldError("non_field_errors", "Unable to log in with provided credentials.");
 }
 
-Reply Service::languages() const {
+const std::vector<Language>& Service::languagesOf(const ReceivedRequest& request) const {
+    return request.otherUser ? fixtures_.otherUserLanguages : fixtures_.languages;
+}
+
+bool Service::studies(const ReceivedRequest& request, std::string_view code) const {
+    const auto& languages = languagesOf(request);
+    return std::any_of(languages.begin(), languages.end(),
+                       [&](const Language& language) { return language.code == code; });
+}
+
+Reply Service::languages(const ReceivedRequest& request) const {
     json results = json::array();
     std::int64_t pk = 1;
-    for (const auto& language : fixtures_.languages) {
+    for (const auto& language : languagesOf(request)) {
         results.push_back({
             {"pk", pk},
             {"url", webURL("/api/v2/contexts/" + std::to_string(pk) + "/")},
@@ -180,7 +192,7 @@ Reply Service::languages() const {
 }
 
 Reply Service::courses(const std::string& language, const ReceivedRequest& request) const {
-    if (fixtures_.language(language) == nullptr) return notFound();
+    if (!studies(request, language)) return notFound();
     const std::string search = request.queryValue("search").value_or("");
     const bool searching =
         request.queryValue("search_criteria") == std::string("contains") && !search.empty();
@@ -222,7 +234,7 @@ Reply Service::lessonTags(const ReceivedRequest& request) const {
 }
 
 Reply Service::importLesson(const std::string& language, const ReceivedRequest& request) {
-    if (fixtures_.language(language) == nullptr) return notFound();
+    if (!studies(request, language)) return notFound();
     const auto contentType = request.header("Content-Type").value_or("");
     if (!pf::asciiLowercased(contentType).starts_with("multipart/form-data")) {
         return detail("Unsupported media type \"" + contentType + "\" in request.", 415);

@@ -29,7 +29,9 @@ struct Lesson {
 };
 
 // The service's API and a few of its pages, answering as the service does
-// for one user who holds the token:
+// for one user who holds the token (and for another user, whose requests
+// come with ReceivedRequest::otherUser, in the fixtures' otherUserLanguages:
+// the courses of their languages, the same tags):
 // - POST /api/v2/api-token-auth/: the token for the account's name and
 //   password;
 // - GET /api/v2/contexts/: the user's languages;
@@ -60,7 +62,10 @@ class Service {
 
   private:
     testing::Reply login(const ReceivedRequest& request) const;
-    testing::Reply languages() const;
+    // The languages of the user whose token the request carried.
+    const std::vector<Language>& languagesOf(const ReceivedRequest& request) const;
+    bool studies(const ReceivedRequest& request, std::string_view code) const;
+    testing::Reply languages(const ReceivedRequest& request) const;
     testing::Reply courses(const std::string& language, const ReceivedRequest& request) const;
     testing::Reply lessonTags(const ReceivedRequest& request) const;
     testing::Reply importLesson(const std::string& language, const ReceivedRequest& request);

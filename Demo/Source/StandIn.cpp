@@ -21,16 +21,11 @@ namespace {
 
 constexpr std::string_view importSuffix = "/lessons/import/";
 
-// The value "Token <token>" compared in constant time.
-ReceivedRequest::Authorization authorizationOf(const RecordedRequest& request,
-                                               const std::string& token) {
-    const auto value = request.header("Authorization");
-    if (!value) return ReceivedRequest::Authorization::absent;
+// Whether the header's value is "Token <token>", compared in constant time.
+bool carries(const std::string& value, const std::string& token) {
     const std::string expected = "Token " + token;
-    const bool matches = value->size() == expected.size() &&
-                         CRYPTO_memcmp(value->data(), expected.data(), expected.size()) == 0;
-    return matches ? ReceivedRequest::Authorization::expectedToken
-                   : ReceivedRequest::Authorization::otherValue;
+    return value.size() == expected.size() &&
+           CRYPTO_memcmp(value.data(), expected.data(), expected.size()) == 0;
 }
 
 std::string hostWithoutPort(std::string host) {
@@ -51,7 +46,8 @@ std::string replacingAll(std::string text, std::string_view target, std::string_
     return text;
 }
 
-ReceivedRequest record(const RecordedRequest& raw, const std::string& token) {
+ReceivedRequest record(const RecordedRequest& raw, const std::string& token,
+                       const std::optional<std::string>& otherUserToken) {
     ReceivedRequest request;
     request.host = hostWithoutPort(raw.header("Host").value_or(""));
     request.method = raw.method;
@@ -61,7 +57,12 @@ ReceivedRequest record(const RecordedRequest& raw, const std::string& token) {
             request.headers.emplace_back(name, value);
         }
     }
-    request.authorization = authorizationOf(raw, token);
+    if (const auto value = raw.header("Authorization")) {
+        request.otherUser = otherUserToken && carries(*value, *otherUserToken);
+        request.authorization = request.otherUser || carries(*value, token)
+                                    ? ReceivedRequest::Authorization::expectedToken
+                                    : ReceivedRequest::Authorization::otherValue;
+    }
     request.body = raw.body;
     for (const auto& part : raw.parts) {
         request.fields.push_back({part.name, part.filename, part.contentType, part.content});
@@ -118,7 +119,7 @@ struct StandIn::State {
     }
 
     Reply serve(const RecordedRequest& raw) {
-        ReceivedRequest request = record(raw, token);
+        ReceivedRequest request = record(raw, token, options.otherUserToken);
         std::function<void(const ReceivedRequest&)> notify;
         Reply reply;
         {
@@ -132,6 +133,10 @@ struct StandIn::State {
                 }
             }
             request.answerBody = replacingAll(reply.body, token, "<token>");
+            if (options.otherUserToken) {
+                request.answerBody =
+                    replacingAll(request.answerBody, *options.otherUserToken, "<token>");
+            }
             received.push_back(request);
             notify = observer;
         }

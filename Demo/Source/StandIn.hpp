@@ -37,6 +37,9 @@ struct StandInOptions {
     std::optional<std::string> publishedVersion;
     Fixtures fixtures = Fixtures::demo();
     HostNames hosts = HostNames::current();
+    // The API token of another user, whom the service answers with the
+    // fixtures' otherUserLanguages; none: the service knows one user.
+    std::optional<std::string> otherUserToken;
 };
 
 // A stand-in of the service and of the video site for local runs and

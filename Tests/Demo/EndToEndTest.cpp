@@ -36,16 +36,20 @@ using Authorization = ReceivedRequest::Authorization;
 
 class EndToEnd : public ::testing::Test {
   protected:
-    // Runs the scenario of that name; every step must be done.
     void SetUp() override {
         if (const auto missing = ScenarioHost::missingControllerClasses(); !missing.empty()) {
             GTEST_SKIP() << "the popover's views are not built yet: no " << missing.front();
         }
     }
 
+    // Runs the scenario of that name; every step must be done.
     void play(const std::string& name) {
-        const Scenario scenario =
-            Scenario::load(std::string(ZAVRO_SCENARIOS_DIR) + "/" + name + ".scenario");
+        playSteps(Scenario::load(std::string(ZAVRO_SCENARIOS_DIR) + "/" + name + ".scenario"));
+    }
+    // Runs the steps of a scenario's text; every step must be done.
+    void playText(const std::string& text) { playSteps(Scenario::parse(text, "steps")); }
+
+    void playSteps(const Scenario& scenario) {
         reports = host.run(scenario);
         // What the demo would print, for a failure's reader (never the token).
         for (const auto& report : reports) {
@@ -278,20 +282,6 @@ std::string watchPage(std::string_view video) {
 
 class PageSubtitles : public EndToEnd {
   protected:
-    void playText(const std::string& text) {
-        const Scenario scenario = Scenario::parse(text, "subtitles");
-        reports = host.run(scenario);
-        for (const auto& report : reports) {
-            const std::string shown = describe(report);
-            if (!host.holdsToken(shown)) std::cout << shown << "\n";
-        }
-        ASSERT_EQ(reports.size(), scenario.steps.size());
-        for (const auto& report : reports) {
-            ASSERT_TRUE(report.ok()) << report.step.text << ": " << report.failure;
-            for (const auto& request : report.received) received.push_back(request);
-        }
-    }
-
     static std::string savedLanguage() {
         return platform::foundation::UserDefaults::standard()->string("appLanguage").value_or("");
     }
@@ -512,6 +502,63 @@ TEST_F(PageSubtitles, AfterALanguagePickTheNextOpeningShowsQuickImports) {
     EXPECT_EQ(content(sent.front(), "collection"), "<none>");
     EXPECT_EQ(content(sent.front(), "collection_title"), "Quick Imports");
 }
+
+// A course of a language that is not the user's first, a log-out, then a
+// sign-in: of the same user, or of another whose languages are others. At the
+// next opening the pop-up shows the language the import goes to and the
+// course field "Quick Imports", and the import names no course of another
+// language.
+struct NextSignIn {
+    const char* name;
+    const char* step;      // the sign-in step
+    const char* language;  // the first language of who signs in
+    const char* code;
+};
+
+void PrintTo(const NextSignIn& next, std::ostream* os) {
+    *os << next.name;
+}
+
+class AfterALogOut : public EndToEnd, public ::testing::WithParamInterface<NextSignIn> {};
+
+TEST_P(AfterALogOut, TheNextSignInImportsIntoQuickImportsOfItsFirstLanguage) {
+    const NextSignIn& next = GetParam();
+    playText(signedInOn("French") +
+             "choose coursePicker Actualités\n"
+             "click logOutButton\n"
+             "expect tab Login\n");
+    const std::size_t beforeSignIn = received.size();
+    playText("click loginButton\n" + std::string(next.step) +
+             "\n"
+             "expect tab Lesson\n"
+             "open \"https://www.elmundo.es/cultura/2026/07/02/un-video.html\" \"Un vídeo\"\n"
+             "toolbar\n"
+             "click importButton\n");
+
+    const std::string form = step("toolbar").popover;
+    EXPECT_NE(lineOf(form, "PopUp \"" + std::string(next.language) + "\" of"), "") << form;
+    EXPECT_THAT(lineOf(form, "ComboBox"), ::testing::StartsWith("ComboBox \"Quick Imports\""));
+    const auto sent = imports();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front().path(), "/api/v3/" + std::string(next.code) + "/lessons/import/");
+    EXPECT_EQ(content(sent.front(), "collection"), "<none>");
+    EXPECT_EQ(content(sent.front(), "collection_title"), "Quick Imports");
+    EXPECT_EQ(sent.front().status, 201);
+    // Under the token of who signed in.
+    const bool otherUser = std::string(next.step) == "sign-in other";
+    for (auto request = received.begin() + std::ptrdiff_t(beforeSignIn); request != received.end();
+         ++request) {
+        if (request->path().starts_with("/api/v")) {
+            EXPECT_EQ(request->otherUser, otherUser) << request->target;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameOrOtherUser, AfterALogOut,
+    ::testing::Values(NextSignIn{"TheSameUser", "sign-in", "Spanish", "es"},
+                      NextSignIn{"AnotherUser", "sign-in other", "English", "en"}),
+    [](const ::testing::TestParamInfo<NextSignIn>& info) { return std::string(info.param.name); });
 
 // Published versions with a pre-release or build metadata that hold "-" or
 // "+": each lights the badge over the running 1.0.0, after one request.

@@ -8,9 +8,16 @@
 // test. Started by hand, the program is plain GoogleTest: name one test with
 // --gtest_filter; several tests in one process share those things. CTest
 // repeats and shuffles (see the README).
+//
+// CTest reads a test's result from the exit status alone (cmake/Zavro.cmake):
+// ZAVRO_TEST_SKIP_CODE when every test that ran skipped itself and none
+// failed, GoogleTest's own status otherwise. A sanitizer that reports at exit
+// puts its own status in place, so a test that skips after setting things up
+// still fails on what it leaves behind.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -35,5 +42,16 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     fs::remove_all(root, ec);
+
+    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    // A filter that matches nothing ran nothing: that is no pass.
+    if (rc == 0 && !GTEST_FLAG_GET(list_tests) && run.test_to_run_count() == 0) {
+        std::fprintf(stderr, "No test matched: nothing ran.\n");
+        return 1;
+    }
+    if (rc == 0 && run.skipped_test_count() > 0 && run.successful_test_count() == 0 &&
+        run.failed_test_count() == 0) {
+        return ZAVRO_TEST_SKIP_CODE;
+    }
     return rc;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "Extension/Source/Dependencies/YouTubeCaptions.hpp"
@@ -37,18 +38,25 @@ std::optional<std::string> webText(const pf::URL& url) {
     }
 }
 
+// Whether a subtitle file's text holds nothing: no byte, or only spaces, tabs,
+// line feeds and carriage returns (a byte-order mark is gone once decoded).
+// Any other byte is content, whose format is the service's to judge.
+bool holdsNothing(std::string_view text) {
+    return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
 // The WebVTT file the page reported for a subtitles lesson. Only a web URL is
 // read: the text comes from the page, and a page must not make the extension
 // read a local file or speak another protocol. A subtitles lesson goes out
 // only with a file that holds something: without a track (none of the page's
 // matched the user's languages), with a text that is no web URL, or with a
-// file that cannot be read or reads empty, the import fails as missing
+// file that cannot be read or holds nothing, the import fails as missing
 // captions do, for the lesson would be empty and look imported.
 MultiPartForm::File subtitleFile(const std::string& subtitlesContent) {
     const auto url = pf::URL::parse(subtitlesContent);
     if (!url || !url->hasWebScheme()) throw LessonImportError::unreadableSubtitles();
     const auto text = webText(*url);
-    if (!text || text->empty()) throw LessonImportError::unreadableSubtitles();
+    if (!text || holdsNothing(*text)) throw LessonImportError::unreadableSubtitles();
     return MultiPartForm::File{"subs.vtt", "text/vtt", pf::dataFromString(*text)};
 }
 

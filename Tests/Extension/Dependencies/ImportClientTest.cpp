@@ -341,14 +341,23 @@ TEST_F(ImportClient, ASubtitlesLessonOnAYouTubePageSendsThePagesFileInsteadOfThe
 // A subtitles lesson goes out only with a subtitle file that holds something.
 // No track (none of the page's matched the user's languages), a text that is
 // no web URL, a file that cannot be read (an error page, no answer, text of no
-// known encoding) or that reads empty: the import fails before the service,
-// or the video site on a video's page, hears of it, as missing captions do.
+// known encoding) or that holds nothing (no byte, or only white space after
+// an optional byte-order mark): the import fails before the service, or the
+// video site on a video's page, hears of it, as missing captions do. One
+// byte of anything else, white space of other kinds included, is content.
 TEST_F(ImportClient, OnlyAWebSubtitleFileThatHoldsSomethingGoesOutAndAnyOtherFailsTheImport) {
     const std::string vtt = "WEBVTT\n\n00:00.000 --> 00:01.000\nHola";
     std::string utf16 = "\xFF\xFE";
     for (const char c : std::string("WEBVTT")) utf16 += std::string{c, '\0'};
     files.on("/track.vtt", Reply::text(vtt));
     files.on("/empty.vtt", Reply::text(""));
+    files.on("/spaces.vtt", Reply::text(std::string(200, ' ')));
+    files.on("/blank.vtt", Reply::text(" \t\r\n \n\t\r\n"));
+    files.on("/marked-blank.vtt", Reply::text("\xEF\xBB\xBF \r\n"));
+    files.on("/one.vtt", Reply::text("\n.\t"));
+    // White space of other kinds: a form feed, a vertical tab, a no-break
+    // space and an ideographic space.
+    files.on("/other-blank.vtt", Reply::text("\f\v\xC2\xA0\xE3\x80\x80"));
     files.on("/utf16.vtt", Reply::text(utf16));
     files.on("/latin1.vtt", Reply::text("WEBVTT caf\xE9"));
     files.on("/error.vtt", Reply::text("<html>Server Error</html>", 500));
@@ -361,6 +370,8 @@ TEST_F(ImportClient, OnlyAWebSubtitleFileThatHoldsSomethingGoesOutAndAnyOtherFai
         {"https://subs.test/track.vtt", vtt},
         {"HTTPS://subs.test/track.vtt", vtt},
         {"https://subs.test/utf16.vtt", "WEBVTT"},
+        {"https://subs.test/one.vtt", "\n.\t"},
+        {"https://subs.test/other-blank.vtt", "\f\v\xC2\xA0\xE3\x80\x80"},
     };
     for (const auto& [subtitlesContent, file] : sent) {
         LessonImport subtitles = lesson(ImportSource::subtitles);
@@ -382,9 +393,11 @@ TEST_F(ImportClient, OnlyAWebSubtitleFileThatHoldsSomethingGoesOutAndAnyOtherFai
     for (const std::string page : {"https://news.test/article", videoPage}) {
         for (const std::string subtitlesContent :
              {"", "track.vtt", "file:///etc/hostname", "ftp://subs.test/track.vtt",
-              "https://subs.test/empty.vtt", "https://subs.test/latin1.vtt",
-              "https://subs.test/error.vtt", "https://subs.test/gone.vtt",
-              "https://subs.test/missing.vtt", "https://dead.test/track.vtt"}) {
+              "https://subs.test/empty.vtt", "https://subs.test/spaces.vtt",
+              "https://subs.test/blank.vtt", "https://subs.test/marked-blank.vtt",
+              "https://subs.test/latin1.vtt", "https://subs.test/error.vtt",
+              "https://subs.test/gone.vtt", "https://subs.test/missing.vtt",
+              "https://dead.test/track.vtt"}) {
             LessonImport subtitles = lesson(ImportSource::subtitles, page);
             subtitles.subtitlesContent = subtitlesContent;
             EXPECT_EQ(failure(subtitles), "The subtitles of this page could not be read")

@@ -46,19 +46,23 @@ void forgetLastCoursesFetch(AppFeature::State& state) {
     state.lastCoursesFetchLanguage = "";
 }
 
+// The remembered course goes back to "Quick Imports" (as the course field
+// stores it), so that no later opening of the form brings back a course of
+// another language and sends it with this one.
+void forgetRememberedCourse(ImportLessonFeature::State& form) {
+    form.savedCourseName = std::string(LessonImport::quickImportsCourseTitle);
+    form.savedCourseId = 0;
+}
+
 // Makes `code` the lesson language: the course list is emptied and asked for
-// again in it. When it replaces another language, the remembered course goes
-// back to "Quick Imports" (as the course field stores it), so that no later
-// opening of the form brings back a course of the other language and sends it
-// with this one; the first language after none keeps it.
+// again in it. When it replaces another language, the remembered course is
+// forgotten; the first language after none keeps it (a log-out, which empties
+// the language, has forgotten it already).
 Effect<AppFeature::Action> changeLanguage(AppFeature::State& state, const std::string& code) {
     auto& form = state.importRoot.form;
     const std::string previous = form.language;
     form.language = code;
-    if (!previous.empty() && previous != code) {
-        form.savedCourseName = std::string(LessonImport::quickImportsCourseTitle);
-        form.savedCourseId = 0;
-    }
+    if (!previous.empty() && previous != code) forgetRememberedCourse(form);
     form.courses = std::vector<LessonImport::Course>{};
     state.coursesLoadState = LoadingState::idle;
     state.courseSearchQuery = "";
@@ -187,8 +191,17 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                     return Effect<Action>::none();
                 }
                 // The session is signed out already; the rest of what belonged
-                // to the user goes now.
+                // to the user goes now. The remembered course goes with the
+                // language: it is a course of that language, in the library of
+                // a user who may not be the next, and the next user's first
+                // language would otherwise keep it. The level and auto-open
+                // stay.
                 form.language = "";
+                forgetRememberedCourse(form);
+                form.course =
+                    LessonImport::Course{std::nullopt, LessonImport::quickImportsCourseTitle};
+                form.courseTextState =
+                    Form::State::CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
                 form.languages = std::vector<std::string>{};
                 form.courses = std::vector<LessonImport::Course>{};
                 clearSubtitles(form);

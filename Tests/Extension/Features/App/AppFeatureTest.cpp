@@ -51,6 +51,12 @@ void setLanguage(AF::State& state, const std::string& code) {
     state.importRoot.flow.language = code;
 }
 
+// The remembered course as a language change or a log-out leaves it.
+void forgetRememberedCourse(AF::State& state) {
+    state.importRoot.form.savedCourseName = "Quick Imports";
+    state.importRoot.form.savedCourseId = 0;
+}
+
 // (Reset in place: GCC 12 warns of an uninitialized read when an empty
 // optional of it is moved in.)
 void clearSubtitles(AF::State& state) {
@@ -373,6 +379,9 @@ struct FilledIn {
         registry.userDefaults()->setInteger("appLevel", 4);
     }
     static void prepare(AF::State& state) {
+        state.importRoot.form.course = LessonImport::Course{7, "News"};
+        state.importRoot.form.courseTextState =
+            ImportLessonFeature::State::CourseTextState::displaying{"News"};
         state.importRoot.form.languages = Codes{"fr", "de"};
         state.importRoot.form.courses = Courses{{7, "News"}};
         state.importRoot.form.subtitles = oneTrack("fr");
@@ -392,6 +401,12 @@ struct FilledIn {
         state.session.session = Loadable<Session>::preparing{};
         state.session.storedToken = "";
         setLanguage(state, "");
+        forgetRememberedCourse(state);
+        state.importRoot.form.course =
+            LessonImport::Course{std::nullopt, LessonImport::quickImportsCourseTitle};
+        state.importRoot.form.courseTextState =
+            ImportLessonFeature::State::CourseTextState::displaying{
+                LessonImport::quickImportsCourseTitle};
         state.importRoot.form.languages = Codes{};
         state.importRoot.form.courses = Courses{};
         clearSubtitles(state);
@@ -405,7 +420,9 @@ struct FilledIn {
     }
 };
 
-TEST(AppFeature, LogOutClearsTheUsersDataAndKeepsTheSettingsAndTheVersion) {
+// The remembered course goes with the user's data: it belongs to the language
+// the log-out empties.
+TEST(AppFeature, LogOutClearsTheUsersDataAndCourseAndKeepsTheLevelAutoOpenAndVersion) {
     AppFixture fixture(FilledIn::seed, FilledIn::prepare);
     fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
                        [](auto& state) { state.session.session = signedIn(token); });
@@ -417,8 +434,8 @@ TEST(AppFeature, LogOutClearsTheUsersDataAndKeepsTheSettingsAndTheVersion) {
     EXPECT_EQ(fixture.store.state().latestVersionLoadState, LS::loaded);
     EXPECT_TRUE(form.latestVersion->isLoaded());
     EXPECT_EQ(form.autoOpenLesson, false);
-    EXPECT_EQ(form.savedCourseName, "News");
-    EXPECT_EQ(form.savedCourseId, 7);
+    EXPECT_EQ(fixture.registry->userDefaults()->string("appCourseName"), "Quick Imports");
+    EXPECT_EQ(fixture.registry->userDefaults()->integer("appCourseId"), 0);
     EXPECT_EQ(form.savedLevelRaw, 4);
     EXPECT_TRUE(fixture.registry->keychain()->read("appToken").value == "");
 }
@@ -451,6 +468,7 @@ TEST(AppFeature, LogOutStopsTheRequestsAndTheSearchButNotTheVersionCheck) {
         state.session.session = Loadable<Session>::preparing{};
         state.session.storedToken = "";
         setLanguage(state, "");
+        forgetRememberedCourse(state);
         state.languagesLoadState = LS::idle;
         state.courseSearchQuery = "";
         state.lastCoursesFetchQuery = std::nullopt;
@@ -480,8 +498,10 @@ TEST(AppFeature, LogOutStopsTheWaitsBeforeARetry) {
     });
     fixture.store.advance(2s);
 
-    fixture.store.send(sessionAction(SessionFeature::logOut{}),
-                       [](auto& state) { setLanguage(state, ""); });
+    fixture.store.send(sessionAction(SessionFeature::logOut{}), [](auto& state) {
+        setLanguage(state, "");
+        forgetRememberedCourse(state);
+    });
     fixture.store.advance(30s);
     EXPECT_EQ(fixture.service->languageCalls.size(), 1u);
     EXPECT_EQ(fixture.service->courseCalls.size(), 1u);
@@ -522,6 +542,7 @@ TEST(AppFeature, LogOutStopsARunningImportSoThatTheNextUserSeesTheForm) {
             state.session.session = Loadable<Session>::preparing{};
             state.session.storedToken = "";
             setLanguage(state, "");
+            forgetRememberedCourse(state);
             state.importRoot.flow.importedLessonURL =
                 Loadable<platform::foundation::URL>::preparing{};
         });
@@ -557,6 +578,7 @@ TEST(AppFeature, LogOutStopsTheTagSearchesSoThatTheNextUserSeesNoneOfTheTags) {
         fixture.store.send(sessionAction(SessionFeature::logOut{}), [](auto& state) {
             state.session.session = Loadable<Session>::preparing{};
             state.session.storedToken = "";
+            forgetRememberedCourse(state);
         });
         fixture.store.send(sessionAction(SessionFeature::loggedIn{"next-user-token"}),
                            [](auto& state) {
@@ -720,12 +742,6 @@ auto languageStored(std::string code) {
     };
 }
 
-// The remembered course as a language change leaves it.
-void forgetRememberedCourse(AF::State& state) {
-    state.importRoot.form.savedCourseName = "Quick Imports";
-    state.importRoot.form.savedCourseId = 0;
-}
-
 // Tracks of another language of the user's: the language, the course and the
 // course list follow as when the user picks it, so the import never takes the
 // old language's course to the new language.
@@ -816,7 +832,7 @@ TEST(AppFeature, AHugeTrackKeyChangesNeitherTheLanguageNorTheSettings) {
 
 // --- The lesson language among the user's, and the remembered course
 
-void seedSpanishCourse(SharedRegistry& registry, const std::string& language) {
+void rememberSpanishCourse(SharedRegistry& registry, const std::string& language) {
     registry.userDefaults()->setString("appLanguage", language);
     registry.userDefaults()->setString("appCourseName", "Noticias");
     registry.userDefaults()->setInteger("appCourseId", 101);
@@ -855,7 +871,7 @@ TEST(AppFeature, ASavedLanguageThatIsNoneOfTheUsersGivesWayToTheFirstAsAPickDoes
     for (const auto& c : cases) {
         SCOPED_TRACE(c.saved + " among " + std::to_string(c.codes.size()) + " languages");
         AppFixture fixture(
-            [&](SharedRegistry& registry) { seedSpanishCourse(registry, c.saved); },
+            [&](SharedRegistry& registry) { rememberSpanishCourse(registry, c.saved); },
             [&](AF::State& state) {
                 auto& form = state.importRoot.form;
                 form.level = Level::intermediate1;
@@ -892,7 +908,7 @@ TEST(AppFeature, ASavedLanguageThatIsNoneOfTheUsersGivesWayToTheFirstAsAPickDoes
 // The first language replaces the missing one before a page's tracks choose
 // among the user's languages, as they do after a pick.
 TEST(AppFeature, AfterAMissingSavedLanguageThePagesTracksStillChoose) {
-    AppFixture fixture([](SharedRegistry& registry) { seedSpanishCourse(registry, "es"); });
+    AppFixture fixture([](SharedRegistry& registry) { rememberSpanishCourse(registry, "es"); });
     const SubtitleData data = pageTracks({{"de", "https://v/de.vtt"}});
     fixture.store.send(pageSubtitles(data), [&](AF::State& state) {
         state.importRoot.form.subtitles = data;
@@ -932,7 +948,8 @@ TEST(AppFeature, OnlyAChangeToAnotherLanguageForgetsTheRememberedCourse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("from \"" + c.from + "\" to " + c.to);
-        AppFixture fixture([&](SharedRegistry& registry) { seedSpanishCourse(registry, c.from); });
+        AppFixture fixture(
+            [&](SharedRegistry& registry) { rememberSpanishCourse(registry, c.from); });
         fixture.store.send(formDelegate(Delegate::languageChanged{c.to}), [&](AF::State& state) {
             languageStored(c.to)(state);
             if (c.forgets) forgetRememberedCourse(state);
@@ -1018,6 +1035,90 @@ TEST(AppFeature, AfterALanguagePickTheNextOpeningBringsBackNoCourseOfTheOldLangu
     EXPECT_EQ(lesson.language, "es");
     EXPECT_EQ(lesson.course, (LessonImport::Course{std::nullopt, "Quick Imports"}));
     EXPECT_EQ(lesson.asDictionary(ImportAction::safari).count("collection"), 0u);
+}
+
+// A French course chosen, then a log-out, and someone signs in: the same user
+// (whose first language is Spanish) or another whose languages are others.
+// The first language fills the emptied one, and the next opening shows
+// "Quick Imports": the import names no course of the French library. The
+// auto-open choice stays.
+TEST(AppFeature, AfterALogOutTheNextSignInGetsItsFirstLanguageWithQuickImports) {
+    using CourseText = ImportLessonFeature::State::CourseTextState;
+    const struct {
+        const char* who;
+        Codes codes;
+    } cases[] = {
+        {"the same user", {"es", "fr"}},
+        {"another user", {"en", "pt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        SafariDouble safari;
+        AppFixture fixture(
+            [](SharedRegistry& registry) {
+                seedToken(registry);
+                seedFrench(registry);
+                registry.userDefaults()->setString("appCourseName", "Actualités");
+                registry.userDefaults()->setInteger("appCourseId", 201);
+                registry.userDefaults()->setBoolean("appAutoOpenLesson", false);
+            },
+            [](AF::State& state) {
+                auto& form = state.importRoot.form;
+                form.course = LessonImport::Course{201, "Actualités"};
+                form.courseTextState = CourseText::displaying{"Actualités"};
+                form.languages = Codes{"es", "fr"};
+                form.courses = Courses{{201, "Actualités"}};
+                state.languagesLoadState = LS::loaded;
+                state.coursesLoadState = LS::loaded;
+                state.lastCoursesFetchLanguage = "fr";
+            },
+            [&safari](platform::store::DependencyValues& values) {
+                values.set<SafariClientKey>(safari.client());
+            });
+        fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
+                           [](auto& state) { state.session.session = signedIn(token); });
+
+        fixture.store.send(sessionAction(SessionFeature::logOut{}), [](AF::State& state) {
+            auto& form = state.importRoot.form;
+            state.session.session = Loadable<Session>::preparing{};
+            state.session.storedToken = "";
+            setLanguage(state, "");
+            forgetRememberedCourse(state);
+            form.course = LessonImport::Course{std::nullopt, "Quick Imports"};
+            form.courseTextState = CourseText::displaying{"Quick Imports"};
+            form.languages = Codes{};
+            form.courses = Courses{};
+            state.languagesLoadState = LS::idle;
+            state.coursesLoadState = LS::idle;
+            state.lastCoursesFetchLanguage = "";
+        });
+        fixture.store.send(sessionAction(SessionFeature::loggedIn{"next-token"}), [](auto& state) {
+            state.session.session = signedIn("next-token");
+            state.session.storedToken = "next-token";
+        });
+
+        fixture.service->languages = c.codes;
+        fixture.store.send(
+            AF::importRoot{ImportRootFeature::form{ImportLessonFeature::viewWillAppear{}}});
+        fixture.store.receive(formDelegate(Delegate::viewWillAppear{}));
+        fixture.store.receive(AF::_fetchLanguages{},
+                              [](auto& state) { state.languagesLoadState = LS::loading; });
+        fixture.store.receive(AF::_fetchCourses{std::nullopt});
+        fixture.store.receive(AF::_languagesLoaded{c.codes}, [&](AF::State& state) {
+            state.languagesLoadState = LS::loaded;
+            state.importRoot.form.languages = c.codes;
+            setLanguage(state, c.codes.front());
+        });
+
+        const auto& form = fixture.store.state().importRoot.form;
+        EXPECT_EQ(form.courseTextState, CourseText::displaying{"Quick Imports"});
+        const LessonImport lesson = form.makeLessonImport();
+        EXPECT_EQ(lesson.language, c.codes.front());
+        EXPECT_EQ(lesson.asDictionary(ImportAction::safari).count("collection"), 0u);
+        EXPECT_EQ(fixture.registry->userDefaults()->integer("appCourseId"), 0);
+        EXPECT_EQ(fixture.registry->userDefaults()->boolean("appAutoOpenLesson"), false);
+        EXPECT_TRUE((fixture.service->languageCalls == Tokens{"next-token"}));
+    }
 }
 
 }  // namespace app_feature_test
