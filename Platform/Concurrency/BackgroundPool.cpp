@@ -2,20 +2,18 @@
 
 #include "Platform/Concurrency/Exit.hpp"
 #include "Platform/Concurrency/LiveSet.hpp"
-#include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Foundation/URLSession.hpp"
 
 namespace platform::concurrency {
 
 asio::thread_pool& backgroundPool() {
-    // The main loop is created first so that it is destroyed last: work that
-    // the pool still holds at exit refers to it.
-    static asio::io_context& main = mainContext();
-    static asio::thread_pool pool(4);
-    static const bool exitRegistered = (endRuntimeWorkAtExit(), true);
-    (void)main;
-    (void)exitRegistered;
-    return pool;
+    // Never destroyed, nor its threads joined: work that ignores its
+    // cancellation at exit runs on until the process has ended (Exit.hpp).
+    static asio::thread_pool* const pool = [] {
+        requireExitStep();
+        return new asio::thread_pool(4);
+    }();
+    return *pool;
 }
 
 std::size_t blockingWorkInFlight() {

@@ -78,8 +78,8 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
     using Result = std::invoke_result_t<Work&>;
     using Outcome = detail::BlockingOutcome<Result>;
     // A task cancelled before this point (also while it awaited something
-    // that takes no cancellation, such as a timeout continuation, or while
-    // its current step ran, before its signal came) never starts its work.
+    // that takes no cancellation, or while its current step ran, before its
+    // signal came) never starts its work.
     co_await checkCancellation();
     // A named initiation: g++ 12 destroys a temporary one twice.
     auto initiation = [](auto handler, Work work) {
@@ -96,20 +96,23 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
         if (slot.is_connected()) {
             slot.assign([flag](asio::cancellation_type) { flag->cancel(); });
         }
-        // The task's own flag, set as soon as cancel() is called: its signal
-        // may come only after the pool has picked the work up.
-        const std::atomic<bool>* taskCancelled = taskCancelledFlag(home);
+        // The task's own flag, set by cancel() before it returns, sets the
+        // work's at once: the task's signal may come only after the pool has
+        // picked the work up, or while it runs.
+        auto followsTask = foundation::CancellationFlag::onCancel(taskCancelledFlag(home),
+                                                                  [flag] { flag->cancel(); });
         blockingWorkCounter().fetch_add(1);
         asio::post(backgroundPool(), [handler = std::move(handler), work = std::move(work),
-                                      home = std::move(home), flag, slot, taskCancelled]() mutable {
+                                      home = std::move(home), flag, slot,
+                                      followsTask = std::move(followsTask)]() mutable {
             Outcome outcome;
-            if (taskCancelled != nullptr && taskCancelled->load()) flag->cancel();
             if (flag->isCancelled()) {
                 outcome.error = std::make_exception_ptr(CancellationError());
             } else {
                 foundation::CancellationScope scope(flag);
                 outcome = detail::runCatching(work);
             }
+            followsTask = {};
             untrackBlockingWork(flag.get());
             blockingWorkCounter().fetch_sub(1);
             asio::post(home, [handler = std::move(handler), outcome = std::move(outcome),
@@ -137,9 +140,10 @@ asio::awaitable<std::invoke_result_t<Work&>> runBlockingOnPool(Work work) {
 // executor. When the task is cancelled before the work starts (also while it
 // awaited something else), the work never runs; when it is cancelled
 // meanwhile, the work is told through foundation::currentCancellation() (a
-// URL transfer it waits for stops at once; other work may look at the flag,
-// or runs to its end). Either way its result is discarded and
-// CancellationError is thrown instead.
+// URL transfer it waits for stops at once, one it asks for once cancel() has
+// returned never starts; other work may look at the flag, or runs to its
+// end). Either way its result is discarded and CancellationError is thrown
+// instead.
 template <class Work>
 asio::awaitable<std::invoke_result_t<std::decay_t<Work>&>> runBlocking(Work&& work) {
     static_assert(detail::kPassableToAwaitedCall<Work>,

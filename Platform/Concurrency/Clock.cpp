@@ -58,8 +58,9 @@ class UnimplementedClock final : public Clock::Implementation {
 }  // namespace
 
 Clock continuousClock() {
-    static const Clock clock(std::make_shared<ContinuousClock>());
-    return clock;
+    // Never destroyed: a task may read it while the process ends.
+    static const Clock* const clock = new Clock(std::make_shared<ContinuousClock>());
+    return *clock;
 }
 
 Clock unimplementedClock() {

@@ -1,7 +1,6 @@
 #include "Platform/Concurrency/Exit.hpp"
 
 #include <atomic>
-#include <cstdlib>
 
 #include "Platform/Concurrency/BackgroundPool.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
@@ -49,8 +48,8 @@ void endRuntimeWork() {
     detail::waitForBlockingWork(deadline);
 }
 
-void endRuntimeWorkAtExit() {
-    std::atexit(&endRuntimeWork);
+void requireExitStep() {
+    (void)armedAtStart;
 }
 
 }  // namespace platform::concurrency

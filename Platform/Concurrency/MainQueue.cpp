@@ -12,10 +12,11 @@
 namespace platform::concurrency {
 
 asio::io_context& mainContext() {
-    // One loop for the life of the process; it is destroyed at exit, after
-    // everything that was created later (the background pool among them).
-    static asio::io_context context(1);
-    return context;
+    // One loop for the life of the process, never destroyed: the pools'
+    // threads may still post to it, and what it holds (a task's frame, a
+    // timer) may refer to them, while the process ends.
+    static asio::io_context* const context = new asio::io_context(1);
+    return *context;
 }
 
 MainExecutor mainExecutor() {

@@ -28,8 +28,8 @@ bool isCancellation(const std::exception_ptr& error) {
 
 asio::awaitable<bool> isCancelled() {
     const TaskExecutor executor = co_await asio::this_coro::executor;
-    const std::atomic<bool>* cancelled = detail::taskCancelledFlag(executor);
-    if (cancelled != nullptr && cancelled->load()) co_return true;
+    const auto cancelled = detail::taskCancelledFlag(executor);
+    if (cancelled && cancelled->isCancelled()) co_return true;
     asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     co_return state.cancelled() != asio::cancellation_type::none;
 }
@@ -44,7 +44,7 @@ asio::awaitable<void> checkCancellation() {
 
 namespace detail {
 
-const std::atomic<bool>* taskCancelledFlag(const TaskExecutor& executor) {
+std::shared_ptr<foundation::CancellationFlag> taskCancelledFlag(const TaskExecutor& executor) {
     if (!executor || executor.target_type() != typeid(TaskBoundExecutor)) return nullptr;
     return executor.target<TaskBoundExecutor>()->cancelledFlag();
 }
@@ -76,7 +76,7 @@ Task Task::prepare(TaskExecutor executor,
     auto state = std::make_shared<detail::TaskState>();
     state->onMain = runsOnMain(executor);
     TaskExecutor steps = state->onMain ? std::move(executor) : asio::make_strand(executor);
-    state->executor = detail::TaskBoundExecutor(std::move(steps), &state->cancelled);
+    state->executor = detail::TaskBoundExecutor(std::move(steps), state->cancelled);
     state->onFinish = std::move(onFinish);
     return Task(std::move(state));
 }
@@ -103,9 +103,10 @@ void Task::cancel() const {
 
 void Task::cancelState(const std::shared_ptr<detail::TaskState>& state_) {
     // The flag is set at once, also for a task whose body has ended, so that
-    // its sends still waiting in the main queue are dropped; the signal
-    // belongs to the task's executor.
-    state_->cancelled.store(true);
+    // its sends still waiting in the main queue are dropped, and it tells
+    // what registered on it (running blocking work, a timeout continuation)
+    // before this returns; the signal belongs to the task's executor.
+    state_->cancelled->cancel();
     if (state_->finished.load()) {
         return;
     }

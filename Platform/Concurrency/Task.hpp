@@ -50,6 +50,7 @@
 #include "Platform/Concurrency/CancellationError.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Concurrency/TaskExecutor.hpp"
+#include "Platform/Foundation/Cancellation.hpp"
 #include "Platform/Foundation/Error.hpp"
 
 namespace platform::concurrency {
@@ -81,15 +82,19 @@ struct TaskState;
 // the flag at once, but its signal reaches the task only after the step that
 // runs meanwhile; what the task awaits next reads the flag through its
 // executor, so that a transfer or blocking work asked for after cancel() has
-// returned never starts. The flag is the task state's, which lives as long as
-// the task's body: it is read only from the body's steps and from work the
-// body awaits (which holds the body).
+// returned never starts, and what it awaits meanwhile (blocking work, a
+// timeout continuation) registers on the flag to learn of the cancel at once.
+// Every copy of the executor owns the flag with the task, so that whatever
+// runs on it (a child started on the task's executor that outlives the task)
+// reads live memory.
 class TaskBoundExecutor {
   public:
-    TaskBoundExecutor(asio::any_io_executor inner, const std::atomic<bool>* cancelled) noexcept
-        : inner_(std::move(inner)), cancelled_(cancelled) {}
+    using Flag = std::shared_ptr<foundation::CancellationFlag>;
 
-    const std::atomic<bool>* cancelledFlag() const noexcept { return cancelled_; }
+    TaskBoundExecutor(asio::any_io_executor inner, Flag cancelled) noexcept
+        : inner_(std::move(inner)), cancelled_(std::move(cancelled)) {}
+
+    const Flag& cancelledFlag() const noexcept { return cancelled_; }
 
     template <class Function>
     void execute(Function&& function) const {
@@ -123,12 +128,12 @@ class TaskBoundExecutor {
 
   private:
     asio::any_io_executor inner_;
-    const std::atomic<bool>* cancelled_;
+    Flag cancelled_;
 };
 
 // The cancelled flag of the task whose executor `executor` is; null for any
 // other executor.
-const std::atomic<bool>* taskCancelledFlag(const TaskExecutor& executor);
+std::shared_ptr<foundation::CancellationFlag> taskCancelledFlag(const TaskExecutor& executor);
 
 // Tasks running on an executor other than the main one, for the exit (Exit.hpp).
 void trackPoolTask(const std::shared_ptr<TaskState>& state);
@@ -141,7 +146,9 @@ struct TaskState {
     TaskExecutor executor;
     bool onMain = false;
     asio::cancellation_signal signal;
-    std::atomic<bool> cancelled{false};
+    // Set by cancel(), which runs what registered on it before it returns.
+    std::shared_ptr<foundation::CancellationFlag> cancelled =
+        std::make_shared<foundation::CancellationFlag>();
     std::atomic<bool> finished{false};
     // Touched on the task's executor only.
     bool signalled = false;
@@ -188,7 +195,7 @@ class Task {
             [state, body = std::move(body)]() mutable -> asio::awaitable<void> {
                 co_await asio::this_coro::throw_if_cancelled(false);
                 co_await asio::post(asio::use_awaitable);
-                if (state->cancelled.load()) {
+                if (state->cancelled->isCancelled()) {
                     co_return;
                 }
                 co_await body();
@@ -205,12 +212,14 @@ class Task {
         return spawn(mainTaskExecutor(), std::move(body), std::move(onFinish));
     }
 
-    // Cancels the task: a pending sleep wakes at once, blocking work is told,
-    // and once this has returned no transfer or blocking work of the task
-    // starts. Any thread; the wake-up itself happens on the task's executor.
+    // Cancels the task: a pending sleep wakes at once, and once this has
+    // returned no transfer or blocking work of the task starts, blocking work
+    // already running sees itself cancelled, and a timeout continuation the
+    // task awaits has ended. Any thread; the wake-up of the task's other
+    // waits happens on the task's executor.
     void cancel() const;
 
-    bool isCancelled() const { return state_ && state_->cancelled.load(); }
+    bool isCancelled() const { return state_ && state_->cancelled->isCancelled(); }
     bool isFinished() const { return state_ && state_->finished.load(); }
     bool isValid() const { return state_ != nullptr; }
 

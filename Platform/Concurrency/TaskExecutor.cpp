@@ -8,14 +8,13 @@
 namespace platform::concurrency {
 
 TaskExecutor sharedTaskExecutor() {
-    // The main loop is created first so that it is destroyed last: a task
-    // still suspended at exit refers to it.
-    static asio::io_context& main = mainContext();
-    static asio::thread_pool pool(2);
-    static const bool exitRegistered = (endRuntimeWorkAtExit(), true);
-    (void)main;
-    (void)exitRegistered;
-    return pool.get_executor();
+    // Never destroyed, nor its threads joined: a task that ignores its
+    // cancellation at exit runs on until the process has ended (Exit.hpp).
+    static asio::thread_pool* const pool = [] {
+        requireExitStep();
+        return new asio::thread_pool(2);
+    }();
+    return pool->get_executor();
 }
 
 TaskExecutor mainTaskExecutor() {

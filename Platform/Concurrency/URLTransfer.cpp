@@ -8,7 +8,6 @@
 #include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <atomic>
 #include <memory>
 #include <variant>
 
@@ -49,8 +48,8 @@ asio::awaitable<std::pair<Data, HTTPURLResponse>> awaitData(URLSession& session,
         }
         // A cancel() that returned since the check above finds the transfer
         // not started yet, most likely: it never starts.
-        const std::atomic<bool>* cancelled = detail::taskCancelledFlag(home);
-        if (cancelled != nullptr && cancelled->load()) transfer.cancel();
+        const auto cancelled = detail::taskCancelledFlag(home);
+        if (cancelled && cancelled->isCancelled()) transfer.cancel();
     };
     DataTaskOutcome outcome =
         co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(DataTaskOutcome)>(

@@ -542,10 +542,11 @@ class SafariCore : public std::enable_shared_from_this<SafariCore> {
 namespace {
 
 // The Safari the process runs in; held weakly so that a test's Safari is never
-// kept alive by the installation.
+// kept alive by the installation. Never destroyed: a task may still ask Safari
+// while the process ends.
 foundation::Overridable<std::weak_ptr<detail::SafariCore>>& installation() {
-    static foundation::Overridable<std::weak_ptr<detail::SafariCore>> slot;
-    return slot;
+    static auto* const slot = new foundation::Overridable<std::weak_ptr<detail::SafariCore>>();
+    return *slot;
 }
 
 std::shared_ptr<detail::SafariCore> installedSafari() {

@@ -42,12 +42,13 @@ DependencyValues DependencyValues::merging(const DependencyValues& other) const 
 std::shared_ptr<const void> DependencyValues::defaultValue(
     std::type_index key, DependencyContext context,
     const std::function<std::shared_ptr<const void>()>& make) {
-    // Recursive: building one value may read another.
-    static std::recursive_mutex mutex;
-    static std::map<std::pair<std::type_index, DependencyContext>, std::shared_ptr<const void>>
-        built;
-    std::lock_guard lock(mutex);
-    auto& slot = built[{key, context}];
+    // Recursive: building one value may read another. Never destroyed: a
+    // task may read a dependency while the process ends.
+    static auto* const mutex = new std::recursive_mutex();
+    static auto* const built =
+        new std::map<std::pair<std::type_index, DependencyContext>, std::shared_ptr<const void>>();
+    std::lock_guard lock(*mutex);
+    auto& slot = (*built)[{key, context}];
     if (!slot) {
         slot = make();
     }

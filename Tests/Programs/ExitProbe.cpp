@@ -19,12 +19,31 @@
 //   exit_probe request-after-cancel
 //                             a task and blocking work that each make a new
 //                             request once their first one ends cancelled
+//   exit_probe page-call      a task asking Safari for the active page, which
+//                             no page answers within its time limit
+//   exit_probe timeout-continuation
+//                             the same with a bare timeout continuation
+//   exit_probe background-pool-first
+//                             the background pool made before the task pool,
+//                             and blocking work that ignores its cancellation
+//                             for longer than the exit waits for it
+//   exit_probe dependencies-after-pools
+//                             the pools made before the dependency table, and
+//                             a task step that runs past the exit's wait
+//                             without suspending and then reads a dependency
+//   exit_probe detached-child a child that a task started on its own executor,
+//                             reading its cancellation after the task ended
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +57,7 @@
 #include <thread>
 
 #include "Extension/Source/Dependencies/ImportClient.hpp"
+#include "Extension/Source/Dependencies/SafariClient.hpp"
 #include "Extension/Source/Dependencies/TagsClient.hpp"
 #include "Extension/Source/Models/LessonImport.hpp"
 #include "Extension/Source/Networking/RequestAuthorizer.hpp"
@@ -46,9 +66,11 @@
 #include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Concurrency/TaskExecutor.hpp"
+#include "Platform/Concurrency/TimeoutContinuation.hpp"
 #include "Platform/Concurrency/URLTransfer.hpp"
 #include "Platform/Foundation/Cancellation.hpp"
 #include "Platform/Foundation/URLSession.hpp"
+#include "Platform/Store/Dependencies.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
 
 namespace {
@@ -187,6 +209,89 @@ int requestAfterCancel() {
     return waitUntil([] { return silentServer().connectionsReached() >= 2; }) ? 0 : 3;
 }
 
+// Longer than the exit waits for cancelled work to unwind.
+constexpr auto kPastTheExitsWait = 1600ms;
+
+int pageCall() {
+    // No Safari runs: nothing answers, and the page's time limit is a second.
+    static std::atomic<bool> asking{false};
+    concurrency::Task::spawn(concurrency::sharedTaskExecutor(), []() -> asio::awaitable<void> {
+        const zavro::SafariClient safari =
+            zavro::SafariClient::live(concurrency::continuousClock());
+        asking = true;
+        co_await safari.getActivePageProperties();
+    });
+    return waitUntil([] { return asking.load(); }) ? 0 : 3;
+}
+
+int timeoutContinuation() {
+    static std::atomic<bool> waiting{false};
+    concurrency::Task::spawn(concurrency::sharedTaskExecutor(), []() -> asio::awaitable<void> {
+        auto never = [](concurrency::Resume<void>) { waiting = true; };
+        co_await concurrency::withTimeoutContinuation(concurrency::continuousClock(), 1s, never);
+    });
+    return waitUntil([] { return waiting.load(); }) ? 0 : 3;
+}
+
+int backgroundPoolFirst() {
+    (void)concurrency::backgroundPool();
+    static std::atomic<bool> working{false};
+    concurrency::Task::spawn(concurrency::sharedTaskExecutor(), []() -> asio::awaitable<void> {
+        auto work = [] {
+            working = true;
+            std::this_thread::sleep_for(kPastTheExitsWait);
+        };
+        co_await concurrency::runBlocking(work);
+    });
+    return waitUntil([] { return working.load(); }) ? 0 : 3;
+}
+
+int dependenciesAfterPools() {
+    (void)concurrency::sharedTaskExecutor();
+    (void)concurrency::backgroundPool();
+    // The dependency table is made now, after the pools.
+    (void)platform::store::DependencyValues::current().get<zavro::SafariClientKey>();
+    static std::atomic<bool> stepping{false};
+    concurrency::Task::spawn(concurrency::sharedTaskExecutor(), []() -> asio::awaitable<void> {
+        stepping = true;
+        std::this_thread::sleep_for(kPastTheExitsWait);
+        (void)platform::store::DependencyValues::current()
+            .get<platform::store::ContinuousClockKey>();
+        co_return;
+    });
+    return waitUntil([] { return stepping.load(); }) ? 0 : 3;
+}
+
+int detachedChild() {
+    static std::atomic<bool> parentEnded{false};
+    static std::atomic<int> childRead{0};  // 1: cancelled, 2: not cancelled
+    static std::atomic<bool> childStarted{false};
+    bool finished = false;
+    {
+        const concurrency::Task parent = concurrency::Task::spawn(
+            concurrency::sharedTaskExecutor(),
+            []() -> asio::awaitable<void> {
+                auto child = []() -> asio::awaitable<void> {
+                    while (!parentEnded.load()) co_await asio::post(asio::use_awaitable);
+                    const bool cancelled = co_await concurrency::isCancelled();
+                    childRead = cancelled ? 1 : 2;
+                };
+                asio::co_spawn(co_await asio::this_coro::executor, child, asio::detached);
+                childStarted = true;
+                co_await concurrency::continuousClock().sleep(std::chrono::hours(1));
+            },
+            [&finished](const concurrency::Task&, std::exception_ptr) { finished = true; });
+        if (!waitUntil([] { return childStarted.load(); })) return 3;
+        parent.cancel();
+    }
+    if (!waitUntil([&finished] { return finished; })) return 3;
+    // Nothing holds the parent's task any more.
+    concurrency::drainMain();
+    parentEnded = true;
+    if (!waitUntil([] { return childRead.load() != 0; })) return 3;
+    return childRead.load() == 1 ? 0 : 4;
+}
+
 int run(std::string_view mode) {
     if (mode == "tag-search") return tagSearch();
     if (mode == "hop") return hop();
@@ -194,9 +299,15 @@ int run(std::string_view mode) {
     if (mode == "pools-first") return transfers(false);
     if (mode == "youtube-import") return youTubeImport();
     if (mode == "request-after-cancel") return requestAfterCancel();
+    if (mode == "page-call") return pageCall();
+    if (mode == "timeout-continuation") return timeoutContinuation();
+    if (mode == "background-pool-first") return backgroundPoolFirst();
+    if (mode == "dependencies-after-pools") return dependenciesAfterPools();
+    if (mode == "detached-child") return detachedChild();
     std::fprintf(stderr,
                  "usage: exit_probe tag-search|hop|loop-first|pools-first|youtube-import|"
-                 "request-after-cancel\n");
+                 "request-after-cancel|page-call|timeout-continuation|background-pool-first|"
+                 "dependencies-after-pools|detached-child\n");
     return 2;
 }
 

@@ -50,15 +50,17 @@ constexpr std::string_view webUserAgent =
 // Lesson languages whose captions the video site files under other codes;
 // any other language stands for itself alone.
 std::vector<std::string_view> captionLanguageCodes(std::string_view language) {
-    static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> aliases = {
-        {"hk", {"zh-HK", "yue-HK", "yue-Hant", "yue", "zh-Hant"}},
-        {"zh", {"zh", "zh-Hans"}},
-        {"zh-t", {"zh-TW", "zh-HK", "zh-Hant"}},
-        {"hrv", {"hr"}},
-        {serbianServiceLanguageCode, {"sr"}},
-        {"he", {"iw"}},
-        {"tl", {"fil"}},
-    };
+    // Never destroyed, as everything the background pool reads (Exit.hpp).
+    static const auto& aliases =
+        *new std::vector<std::pair<std::string_view, std::vector<std::string_view>>>{
+            {"hk", {"zh-HK", "yue-HK", "yue-Hant", "yue", "zh-Hant"}},
+            {"zh", {"zh", "zh-Hans"}},
+            {"zh-t", {"zh-TW", "zh-HK", "zh-Hant"}},
+            {"hrv", {"hr"}},
+            {serbianServiceLanguageCode, {"sr"}},
+            {"he", {"iw"}},
+            {"tl", {"fil"}},
+        };
     for (const auto& [lessonLanguage, captionCodes] : aliases) {
         if (lessonLanguage == language) return captionCodes;
     }
@@ -227,7 +229,9 @@ JSONValue captionTrack(const JSONValue& playerAnswer, std::string_view language)
 }
 
 std::optional<std::string> youTubeAPIKey(std::string_view watchPage) {
-    static const RegularExpression pattern(R"re("INNERTUBE_API_KEY":\s*"([a-zA-Z0-9_-]+)")re");
+    // Never destroyed, as everything the background pool reads (Exit.hpp).
+    static const auto& pattern =
+        *new RegularExpression(R"re("INNERTUBE_API_KEY":\s*"([a-zA-Z0-9_-]+)")re");
     // Every match begins with the quoted name, so trying the expression at each
     // of its places in turn finds the page's first match without running the
     // expression over the whole page.

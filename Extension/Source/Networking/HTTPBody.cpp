@@ -19,8 +19,10 @@ std::shared_ptr<const HTTPBody> HTTPBody::data(pf::Data data, HTTPHeaders additi
 }
 
 std::shared_ptr<const HTTPBody> HTTPBody::empty() {
-    static const auto body = std::make_shared<const EmptyBody>();
-    return body;
+    // Never destroyed: a task may still send a request while the process ends.
+    static const auto* const body =
+        new std::shared_ptr<const HTTPBody>(std::make_shared<const EmptyBody>());
+    return *body;
 }
 
 JSONBody::JSONBody(pf::Value value)

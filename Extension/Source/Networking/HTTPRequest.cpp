@@ -133,7 +133,8 @@ std::string percentEncodedPathSegment(std::string_view value) {
 pf::URLRequest makeURLRequest(const HTTPRequest& request) {
     auto components = request.urlComponents;
     if (!request.query.empty()) {
-        static const QueryEncoder defaultEncoder;
+        // Never destroyed: a task may still send a request while the process ends.
+        static const auto& defaultEncoder = *new QueryEncoder();
         const HTTPQueryEncoder& encoder =
             request.queryEncoder ? *request.queryEncoder : defaultEncoder;
         components.setPercentEncodedQueryItems(encoder.encode(request.query));

@@ -17,9 +17,10 @@ struct Hosts {
     std::string youTubeShortLink{defaultYouTubeShortLinkHost};
 };
 
+// Never destroyed: a task may still send a request while the process ends.
 Hosts& hosts() {
-    static Hosts instance;
-    return instance;
+    static auto* const instance = new Hosts();
+    return *instance;
 }
 
 std::string read(std::string Hosts::*host) {

@@ -1,9 +1,11 @@
 // A program that returns from main while work is under way ends at once and
 // cleanly: a body inside its hop to the main loop, transfers to a server that
 // never answers, a sleeping retry, blocking work, an import waiting for the
-// video site and a task that asks again after a cancelled request hold
-// nothing up and touch nothing that the exit has destroyed, whatever the
-// runtime made first.
+// video site, a task that asks again after a cancelled request, a page call
+// that nothing answers, work and a task step that ignore their cancellation
+// for longer than the exit waits, and a child reading the cancellation of a
+// task that has ended hold nothing up and touch nothing that the exit has
+// destroyed, whatever the runtime made first.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -103,8 +105,10 @@ Ending runProbe(const std::string& mode, std::chrono::milliseconds bound) {
 // a sanitizer's end-of-process checks included.
 TEST(Exit, AProgramWithWorkUnderWayEndsAtOnceAndCleanly) {
     constexpr auto kBound = 20s;
-    for (const char* mode : {"tag-search", "hop", "loop-first", "pools-first", "youtube-import",
-                             "request-after-cancel"}) {
+    for (const char* mode :
+         {"tag-search", "hop", "loop-first", "pools-first", "youtube-import",
+          "request-after-cancel", "page-call", "timeout-continuation", "background-pool-first",
+          "dependencies-after-pools", "detached-child"}) {
         const Ending ending = runProbe(mode, kBound);
         ASSERT_TRUE(ending.returned) << mode << ": main did not return with its work under way";
         EXPECT_TRUE(ending.exited) << mode << ": still running " << kBound.count()

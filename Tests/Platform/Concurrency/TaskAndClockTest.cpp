@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,15 +21,16 @@
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Concurrency/TaskExecutor.hpp"
 #include "Platform/Concurrency/TestClock.hpp"
-#include "Platform/Concurrency/TimeoutContinuation.hpp"
 #include "Platform/Concurrency/URLTransfer.hpp"
 #include "Platform/Foundation/Cancellation.hpp"
+#include "Tests/Platform/Concurrency/OffTheMainLoop.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
 
 namespace platform::concurrency {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::waitWithoutTheMainLoop;
 
 // How a task ended, as seen from the test.
 struct Ending {
@@ -355,9 +359,23 @@ TEST(BackgroundPool, WorkOfACancelledTaskThatHasNotStartedNeverStarts) {
     EXPECT_EQ(sawCancellation.load(), 2);
 }
 
-// A task cancelled while it awaits something that takes no cancellation (a
-// timeout continuation) has had its signal already: the blocking work or the
-// transfer it starts next must still never start, on either executor.
+// Awaits something that takes no cancellation: it ends only when the test
+// calls the function it hands out, whatever happens to the task meanwhile.
+asio::awaitable<void> awaitUntilResumed(std::function<void()>& resume, std::atomic<bool>& waiting) {
+    // A named initiation: g++ 12 destroys a temporary one twice.
+    auto initiation = [&resume, &waiting](auto handler) {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        auto executor = asio::get_associated_executor(*shared);
+        resume = [shared, executor] { asio::post(executor, [shared] { std::move (*shared)(); }); };
+        waiting = true;
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(initiation,
+                                                                          asio::use_awaitable);
+}
+
+// A task cancelled while it awaits something that takes no cancellation has
+// had its signal already: the blocking work or the transfer it starts next
+// must still never start, on either executor.
 TEST(Cancellation, WorkStartedAfterAnAwaitWithoutCancellationNeverStarts) {
     zavro::testing::LoopbackServer server;
     server.on("/", zavro::testing::Reply::text("hello"));
@@ -376,7 +394,7 @@ TEST(Cancellation, WorkStartedAfterAnAwaitWithoutCancellationNeverStarts) {
         {"transfer, shared executor", sharedTaskExecutor(), true},
     };
     for (const auto& c : cases) {
-        TestClock clock;
+        std::function<void()> resume;
         std::atomic<bool> waiting{false};
         std::atomic<bool> workRan{false};
         bool cancelledError = false;
@@ -384,10 +402,8 @@ TEST(Cancellation, WorkStartedAfterAnAwaitWithoutCancellationNeverStarts) {
         const std::size_t requestsBefore = server.requests().size();
         Task task = Task::spawn(
             c.executor,
-            [&, transfer = c.transfer, timer = clock.clock()]() -> asio::awaitable<void> {
-                // Nothing ever answers; the test clock's time-out ends the wait.
-                auto never = [&waiting](Resume<void>) { waiting = true; };
-                co_await withTimeoutContinuation(timer, 10s, never);
+            [&, transfer = c.transfer]() -> asio::awaitable<void> {
+                co_await awaitUntilResumed(resume, waiting);
                 try {
                     if (transfer) {
                         foundation::URLRequest request(server.url("/"));
@@ -401,11 +417,10 @@ TEST(Cancellation, WorkStartedAfterAnAwaitWithoutCancellationNeverStarts) {
                 }
             },
             [&](const Task&, std::exception_ptr) { finished = true; });
-        ASSERT_TRUE(runMainUntil([&] { return waiting.load() && clock.pendingSleeps() > 0; }))
-            << c.name;
+        ASSERT_TRUE(runMainUntil([&] { return waiting.load(); })) << c.name;
         task.cancel();
         drainMain();
-        clock.advance(10s);
+        resume();
         ASSERT_TRUE(runMainUntil([&] { return finished; })) << c.name;
         EXPECT_TRUE(task.isCancelled()) << c.name;
         EXPECT_TRUE(cancelledError) << c.name;
@@ -414,60 +429,73 @@ TEST(Cancellation, WorkStartedAfterAnAwaitWithoutCancellationNeverStarts) {
     }
 }
 
-// Waits, without running the main loop, until `done` holds or `bound` of real
-// time has passed. Returns `done()`.
-bool waitWithoutTheMainLoop(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-// A body cancelled from another thread while it runs goes on only once
-// cancel() has returned, and then awaits a transfer or blocking work: neither
-// starts, on either executor. The cancel's signal reaches the task only
-// after the body's step; the transfer loop or a pool thread would start the
-// work first. On the main executor the test steps the loop one handler at a
-// time, so that the signal stays queued behind the body's step while the test
-// looks for a connection or for the work.
+// A task cancelled from another thread while it runs goes on only once
+// cancel() has returned, and then asks for a transfer or for blocking work:
+// neither starts, on either executor. The cancel's signal reaches the task
+// only after the body's step; the transfer loop or a pool thread would start
+// the work first. On the main executor the test steps the loop one handler at
+// a time, so that the signal stays queued behind the body's step while the
+// test looks for a connection or for the work. Blocking work already running
+// on the pool when cancel() is called sees itself cancelled once cancel() has
+// returned, whatever the signal does meanwhile, and a transfer it asks for
+// then never starts.
 TEST(Cancellation, ATaskCancelledWhileItsBodyRunsStartsNoTransferAndNoWork) {
     zavro::testing::SilentListener silent;
     zavro::testing::ScopedLoopbackHosts hosts({{"silent.test", silent.port()}});
     foundation::URLSession session(foundation::URLSessionConfiguration::ephemeral());
 
+    enum class Asks { transfer, work, transferFromRunningWork };
     struct Case {
         const char* name;
         TaskExecutor executor;
-        bool transfer;
+        Asks asks;
+        int trials;
     };
     const std::vector<Case> cases = {
-        {"transfer, main executor", mainTaskExecutor(), true},
-        {"transfer, shared executor", sharedTaskExecutor(), true},
-        {"blocking work, main executor", mainTaskExecutor(), false},
-        {"blocking work, shared executor", sharedTaskExecutor(), false},
+        {"transfer, main executor", mainTaskExecutor(), Asks::transfer, 30},
+        {"transfer, shared executor", sharedTaskExecutor(), Asks::transfer, 30},
+        {"blocking work, main executor", mainTaskExecutor(), Asks::work, 30},
+        {"blocking work, shared executor", sharedTaskExecutor(), Asks::work, 30},
+        {"blocking work already running asks for a transfer, main executor", mainTaskExecutor(),
+         Asks::transferFromRunningWork, 300},
+        {"blocking work already running asks for a transfer, shared executor", sharedTaskExecutor(),
+         Asks::transferFromRunningWork, 300},
     };
-    constexpr int kTrials = 30;
     for (const auto& c : cases) {
         const bool onMain = runsOnMain(c.executor);
         const std::size_t connectionsBefore = silent.connectionsReached();
         int worksRun = 0;
         int notCancelled = 0;
-        for (int trial = 0; trial < kTrials; ++trial) {
+        int workNotTold = 0;
+        for (int trial = 0; trial < c.trials; ++trial) {
             std::atomic<bool> running{false};
             std::atomic<bool> cancelReturned{false};
             std::atomic<bool> workRan{false};
+            std::atomic<bool> workToldCancelled{false};
             std::atomic<bool> cancelledError{false};
             bool finished = false;
             const std::size_t reachedBefore = silent.connectionsReached();
             Task task = Task::spawn(
                 c.executor,
-                [&, transfer = c.transfer]() -> asio::awaitable<void> {
-                    running = true;
-                    while (!cancelReturned.load()) std::this_thread::yield();
+                [&, asks = c.asks]() -> asio::awaitable<void> {
                     try {
-                        if (transfer) {
+                        if (asks == Asks::transferFromRunningWork) {
+                            auto work = [&] {
+                                running = true;
+                                while (!cancelReturned.load()) std::this_thread::yield();
+                                workToldCancelled = foundation::currentWorkIsCancelled();
+                                try {
+                                    session.data("https://silent.test/");
+                                } catch (const foundation::URLError&) {
+                                }
+                                workRan = true;
+                            };
+                            co_await runBlocking(work);
+                            co_return;
+                        }
+                        running = true;
+                        while (!cancelReturned.load()) std::this_thread::yield();
+                        if (asks == Asks::transfer) {
                             foundation::URLRequest request("https://silent.test/");
                             co_await awaitData(session, request);
                         } else {
@@ -491,7 +519,8 @@ TEST(Cancellation, ATaskCancelledWhileItsBodyRunsStartsNoTransferAndNoWork) {
                     if (loop.stopped()) loop.restart();
                     loop.run_one_for(2ms);
                 }
-                // The body's step has ended: the signal waits in the loop.
+                // The body's step has ended, or the work runs on the pool:
+                // the signal waits in the loop.
                 waitWithoutTheMainLoop(
                     [&] {
                         return cancelledError.load() || workRan.load() ||
@@ -501,11 +530,18 @@ TEST(Cancellation, ATaskCancelledWhileItsBodyRunsStartsNoTransferAndNoWork) {
             }
             canceller.join();
             ASSERT_TRUE(runMainUntil([&] { return finished; }, 10s)) << c.name;
-            worksRun += workRan.load() ? 1 : 0;
+            if (c.asks == Asks::transferFromRunningWork) {
+                workNotTold += workToldCancelled.load() ? 0 : 1;
+            } else {
+                worksRun += workRan.load() ? 1 : 0;
+            }
             notCancelled += cancelledError.load() ? 0 : 1;
         }
-        EXPECT_EQ(silent.connectionsReached() - connectionsBefore, 0u) << c.name << ": connections in " << kTrials << " trials";
-        EXPECT_EQ(worksRun, 0) << c.name << ": works run in " << kTrials << " trials";
+        EXPECT_EQ(silent.connectionsReached() - connectionsBefore, 0u)
+            << c.name << ": connections in " << c.trials << " trials";
+        EXPECT_EQ(worksRun, 0) << c.name << ": works run in " << c.trials << " trials";
+        EXPECT_EQ(workNotTold, 0) << c.name << ": running works not told of the cancel in "
+                                  << c.trials << " trials";
         EXPECT_EQ(notCancelled, 0) << c.name << ": awaits not ended as cancelled";
     }
 }

@@ -8,14 +8,17 @@
 
 #include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Concurrency/Task.hpp"
+#include "Platform/Concurrency/TaskExecutor.hpp"
 #include "Platform/Concurrency/TestClock.hpp"
 #include "Platform/Concurrency/TimeoutContinuation.hpp"
+#include "Tests/Platform/Concurrency/OffTheMainLoop.hpp"
 
 namespace platform::concurrency {
 namespace {
 
 using namespace std::chrono_literals;
 using Title = std::optional<std::string>;
+using testing::waitWithoutTheMainLoop;
 
 // Awaits a timeout continuation whose operation hands its resume function to
 // `keep`, and records every time the awaiting task resumes.
@@ -112,6 +115,73 @@ TEST(TimeoutContinuation, ResumesExactlyOnceWhenAnswerAndTimerRace) {
         ASSERT_EQ(resumptions, 1) << "round " << round;
         ASSERT_LE(wins.load(), 1) << "round " << round;
     }
+}
+
+// Nothing answers, and the task is cancelled: the wait ends at once, as
+// cancelled, without its time-out, and its timer ends with it. On the pool
+// the task resumes without the main loop (nobody runs it while the process
+// exits).
+TEST(TimeoutContinuation, EndsAtOnceWhenItsTaskIsCancelled) {
+    struct Case {
+        const char* name;
+        TaskExecutor executor;
+    };
+    for (const Case& c : {Case{"main executor", mainTaskExecutor()},
+                          Case{"shared executor", sharedTaskExecutor()}}) {
+        TestClock clock;
+        std::optional<Resume<Title>> resume;
+        std::atomic<bool> waiting{false};
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> resumedWithValue{false};
+        bool finished = false;
+        Task task = Task::spawn(
+            c.executor,
+            [&, timer = clock.clock()]() -> asio::awaitable<void> {
+                auto keep = [&](Resume<Title> r) {
+                    resume.emplace(r);
+                    waiting = true;
+                };
+                try {
+                    (void)co_await withTimeoutContinuation(timer, 1s, Title{}, keep);
+                    resumedWithValue = true;
+                } catch (const CancellationError&) {
+                    cancelled = true;
+                }
+            },
+            [&](const Task&, std::exception_ptr) { finished = true; });
+        ASSERT_TRUE(runMainUntil([&] { return waiting.load() && clock.pendingSleeps() == 1; }))
+            << c.name;
+        task.cancel();
+        if (runsOnMain(c.executor)) {
+            drainMain();
+        } else {
+            EXPECT_TRUE(waitWithoutTheMainLoop([&] { return cancelled.load(); }, 10'000ms))
+                << c.name;
+        }
+        EXPECT_TRUE(cancelled.load()) << c.name;
+        ASSERT_TRUE(runMainUntil([&] { return finished && clock.pendingSleeps() == 0; }))
+            << c.name << ": the timer still sleeps";
+        EXPECT_FALSE((*resume)(Title("Late"))) << c.name;
+        drainMain();
+        EXPECT_FALSE(resumedWithValue.load()) << c.name;
+    }
+}
+
+// The timer of a task on the pool sleeps and fires there: a page that never
+// answers ends the wait with the time-out value while nobody runs the main
+// loop.
+TEST(TimeoutContinuation, TheTimerOfATaskOnThePoolFiresWithoutTheMainLoop) {
+    TestClock clock;
+    std::atomic<bool> timedOut{false};
+    Task::spawn(sharedTaskExecutor(), [&, timer = clock.clock()]() -> asio::awaitable<void> {
+        auto never = [](Resume<Title>) {};
+        const Title title = co_await withTimeoutContinuation(timer, 1s, Title("none"), never);
+        timedOut = title == Title("none");
+    });
+    ASSERT_TRUE(waitWithoutTheMainLoop([&] { return clock.pendingSleeps() == 1; }, 10'000ms))
+        << "the timer did not start without the main loop";
+    clock.wakeDue(1s);
+    EXPECT_TRUE(waitWithoutTheMainLoop([&] { return timedOut.load(); }, 10'000ms));
 }
 
 }  // namespace
