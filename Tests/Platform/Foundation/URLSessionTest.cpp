@@ -105,11 +105,13 @@ TEST(URLSession, AnAnswersCharacterSetIsTheCharsetParameterOfItsContentType) {
     };
     for (const auto& [contentType, characterSet] : cases) {
         EXPECT_EQ(platform::foundation::charsetParameter(contentType), characterSet) << contentType;
-        const HTTPURLResponse response("https://files.test/a.vtt", 200,
-                                       {{"Server", "x; charset=wrong"}, {"content-type", contentType}});
+        const HTTPURLResponse response(
+            "https://files.test/a.vtt", 200,
+            {{"Server", "x; charset=wrong"}, {"content-type", contentType}});
         EXPECT_EQ(response.textEncodingName(), characterSet) << contentType;
     }
-    EXPECT_EQ(HTTPURLResponse("https://files.test/a.vtt", 200, {}).textEncodingName(), std::nullopt);
+    EXPECT_EQ(HTTPURLResponse("https://files.test/a.vtt", 200, {}).textEncodingName(),
+              std::nullopt);
 }
 
 TEST(URLSession, EveryMethodReachesTheServerWithItsBody) {
