@@ -86,13 +86,13 @@ bool hasByteOrderMark(const Data& bytes) {
            (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF);
 }
 
-// Whether the text can be the name of a character set: IANA names and their
-// aliases are at most 40 letters, digits and a few marks. The name comes from
-// a server; anything else names no set, and never reaches the converters,
-// which read a comma as the start of options and could take other text for a
-// data file's name.
+// Whether the text can be the name of a character set: the registered names
+// and their aliases are letters, digits and a few marks, 45 at the most
+// (EUC-JP's full name). The name comes from a server; anything else names no
+// set, and never reaches the converters, which read a comma as the start of
+// options and could take other text for a data file's name.
 bool isCharacterSetName(std::string_view name) {
-    constexpr std::size_t longestName = 40;
+    constexpr std::size_t longestName = 45;
     if (name.empty() || name.size() > longestName) return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

@@ -51,6 +51,8 @@ TEST(StringEncoding, AnAnswersBytesAreReadByTheirMarkAsUTF8OrInTheCharacterSetIt
         {"caf\xE9", "LATIN1", "caf\xC3\xA9"},
         {"\x93\x80\x94", "windows-1252", "\xE2\x80\x9C\xE2\x82\xAC\xE2\x80\x9D"},
         {"\x82\xA0", "Shift_JIS", "\xE3\x81\x82"},
+        // The longest registered name: EUC-JP's.
+        {"\xA4\xA2", "Extended_UNIX_Code_Packed_Format_for_Japanese", "\xE3\x81\x82"},
         {"h\0\xE9\0"s, "utf-16le", "h\xC3\xA9"},
         {manyLatin1, "iso-8859-1", manyUTF8},
         // UTF-8, or a byte-order mark, whatever the label.
@@ -68,8 +70,8 @@ TEST(StringEncoding, AnAnswersBytesAreReadByTheirMarkAsUTF8OrInTheCharacterSetIt
         {"caf\xE9", "iso-8859-1,swaplfnl", std::nullopt},
         {"caf\xE9", "../iso-8859-1", std::nullopt},
         {"caf\xE9", "iso-8859-1 ", std::nullopt},
-        {"caf\xE9", std::string(41, 'a'), std::nullopt},
-        // Without a label, as today.
+        {"caf\xE9", "latin1" + std::string(40, '-'), std::nullopt},
+        // Without a label, as text read without a given encoding.
         {"caf\xE9", std::nullopt, std::nullopt},
         {"caf\xC3\xA9", std::nullopt, "caf\xC3\xA9"},
     };
