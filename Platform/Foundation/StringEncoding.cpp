@@ -1,8 +1,12 @@
 #include "Platform/Foundation/StringEncoding.hpp"
 
+#include <unicode/ucnv.h>
+
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
 #include "Platform/Foundation/Text.hpp"
 
@@ -76,7 +80,74 @@ std::optional<std::string> utf16ToUTF8(const Data& bytes, std::size_t start, boo
     return out;
 }
 
+bool hasByteOrderMark(const Data& bytes) {
+    return (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) ||
+           (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+           (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF);
+}
+
+// Whether the text can be the name of a character set: the registered names
+// and their aliases are letters, digits and a few marks, 45 at the most
+// (EUC-JP's full name). The name comes from a server; anything else names no
+// set, and never reaches the converters, which read a comma as the start of
+// options and could take other text for a data file's name.
+bool isCharacterSetName(std::string_view name) {
+    constexpr std::size_t longestName = 45;
+    if (name.empty() || name.size() > longestName) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_' || c == '.' || c == ':' || c == '+';
+    });
+}
+
+struct ConverterClose {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterClose>;
+
+// The bytes in the named character set, as UTF-8; none when the set is
+// unknown or a byte sequence is invalid or unmapped in it: a file read wrong
+// must not go out with replacement characters in place of its letters.
+std::optional<std::string> convertedToUTF8(const Data& bytes, const std::string& characterSet) {
+    if (!isCharacterSetName(characterSet)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const Converter source(ucnv_open(characterSet.c_str(), &status));
+    if (U_FAILURE(status) || !source) return std::nullopt;
+    const Converter target(ucnv_open("UTF-8", &status));
+    if (U_FAILURE(status) || !target) return std::nullopt;
+    ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                          &status);
+    if (U_FAILURE(status)) return std::nullopt;
+
+    std::string out;
+    std::array<UChar, 1024> pivot{};
+    UChar* pivotSource = pivot.data();
+    UChar* pivotTarget = pivot.data();
+    std::array<char, 16384> chunk{};
+    const char* next = reinterpret_cast<const char*>(bytes.data());
+    const char* const end = next + bytes.size();
+    for (bool reset = true;; reset = false) {
+        char* written = chunk.data();
+        status = U_ZERO_ERROR;
+        ucnv_convertEx(target.get(), source.get(), &written, chunk.data() + chunk.size(), &next,
+                       end, pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(),
+                       reset, /*flush=*/true, &status);
+        out.append(chunk.data(), written);
+        if (status == U_BUFFER_OVERFLOW_ERROR) continue;  // the chunk is full: more to come
+        if (U_FAILURE(status)) return std::nullopt;
+        return out;
+    }
+}
+
 }  // namespace
+
+std::optional<std::string> decodedText(const Data& bytes,
+                                       const std::optional<std::string>& characterSet) {
+    if (!characterSet || hasByteOrderMark(bytes)) return decodedText(bytes);
+    if (auto text = decodedText(bytes)) return text;
+    return convertedToUTF8(bytes, *characterSet);
+}
 
 std::optional<std::string> decodedText(const Data& bytes, std::size_t* validPrefix) {
     std::size_t fault = 0;

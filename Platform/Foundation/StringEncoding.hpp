@@ -42,4 +42,14 @@ bool canBeConverted(std::string_view text, StringEncoding encoding);
 // well-formed.
 std::optional<std::string> decodedText(const Data& bytes, std::size_t* validPrefix = nullptr);
 
+// Bytes of a web answer read as text, as UTF-8, given the character set the
+// answer names (`HTTPURLResponse::textEncodingName`). A byte-order mark decides
+// first, and bytes that are well-formed UTF-8 are read as UTF-8 whatever the
+// name says (servers often label UTF-8 as ISO-8859-1 or us-ascii); other bytes
+// are read in the named set (an IANA name or an alias that ICU knows). None
+// when the bytes are not well-formed in the encoding read, or the name names
+// no set a converter knows. Without a name, as `decodedText(bytes)`.
+std::optional<std::string> decodedText(const Data& bytes,
+                                       const std::optional<std::string>& characterSet);
+
 }  // namespace platform::foundation

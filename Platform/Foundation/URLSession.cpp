@@ -746,6 +746,59 @@ std::optional<std::string> HTTPURLResponse::value(std::string_view headerField) 
     return std::nullopt;
 }
 
+std::optional<std::string> HTTPURLResponse::textEncodingName() const {
+    const auto contentType = value("Content-Type");
+    if (!contentType) return std::nullopt;
+    return charsetParameter(*contentType);
+}
+
+std::optional<std::string> charsetParameter(std::string_view contentType) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto skipBlanks = [&](std::size_t i) {
+        while (i < contentType.size() && isBlank(contentType[i])) ++i;
+        return i;
+    };
+    // The media type itself holds no ";" nor quote: the parameters follow
+    // the first ";".
+    std::size_t i = contentType.find(';');
+    while (i != std::string_view::npos) {
+        i = skipBlanks(i + 1);
+        const std::size_t nameEnd = contentType.find_first_of(";=", i);
+        if (nameEnd == std::string_view::npos) break;
+        if (contentType[nameEnd] == ';') {  // a parameter without value
+            i = nameEnd;
+            continue;
+        }
+        std::string_view name = contentType.substr(i, nameEnd - i);
+        while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
+        i = skipBlanks(nameEnd + 1);
+        std::string value;
+        if (i < contentType.size() && contentType[i] == '"') {
+            // A quoted string, with its backslash escapes; one left open ends
+            // with the field.
+            for (++i; i < contentType.size() && contentType[i] != '"'; ++i) {
+                if (contentType[i] == '\\' && i + 1 < contentType.size()) ++i;
+                value += contentType[i];
+            }
+        } else {
+            // A token: up to a blank, the next parameter or the next value of
+            // a repeated field.
+            for (; i < contentType.size() && !isBlank(contentType[i]) && contentType[i] != ';' &&
+                   contentType[i] != ',';
+                 ++i) {
+                value += contentType[i];
+            }
+        }
+        if (equalsIgnoringASCIICase(name, "charset")) {
+            const std::string_view trimmedValue = trimmed(value);
+            if (trimmedValue.empty()) return std::nullopt;
+            return std::string(trimmedValue);
+        }
+        i = contentType.find(';', i);
+    }
+    return std::nullopt;
+}
+
 std::string HTTPURLResponse::description() const {
     return "<HTTPURLResponse> { URL: " + url_ + " } { Status Code: " + std::to_string(statusCode_) +
            " }";

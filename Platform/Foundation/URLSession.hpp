@@ -67,6 +67,8 @@ class HTTPURLResponse {
         return headerFields_;
     }
     std::optional<std::string> value(std::string_view headerField) const;
+    // The character set its Content-Type names (`charsetParameter`), or none.
+    std::optional<std::string> textEncodingName() const;
 
     // URL and status only: header values (cookies among them) stay out of logs.
     std::string description() const;
@@ -76,6 +78,12 @@ class HTTPURLResponse {
     int statusCode_;
     std::vector<std::pair<std::string, std::string>> headerFields_;
 };
+
+// The value of the "charset" parameter of a Content-Type field's value, as
+// servers write it: the parameter's name in any case, blanks around the
+// parameters and their "=", the value a token or a quoted string, other
+// parameters before or after it. None without one, or when it is empty.
+std::optional<std::string> charsetParameter(std::string_view contentType);
 
 // How a session behaves. Every configuration starts as a copy of a
 // process-wide template, so a test can point every session, also the ones

@@ -25,14 +25,16 @@ using platform::concurrency::runBlocking;
 
 namespace {
 
-// The text of a subtitle file on the web; none when it cannot be read. An
-// error page is not the file, so an answer other than 2xx is none too.
+// The text of a subtitle file on the web, in UTF-8; none when it cannot be
+// read. An error page is not the file, so an answer other than 2xx is none
+// too. A byte-order mark says how to read it, else bytes that are UTF-8 are
+// read so, else the character set the answer names.
 std::optional<std::string> webText(const pf::URL& url) {
     try {
         pf::URLSession session(pf::URLSessionConfiguration::ephemeral());
         const auto [body, response] = session.data(url.absoluteString());
         if (!isSuccess(response)) return std::nullopt;
-        return pf::decodedText(body);
+        return pf::decodedText(body, response.textEncodingName());
     } catch (const pf::Error&) {
         return std::nullopt;
     }

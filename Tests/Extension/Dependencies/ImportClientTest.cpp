@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -338,17 +339,37 @@ TEST_F(ImportClient, ASubtitlesLessonOnAYouTubePageSendsThePagesFileInsteadOfThe
     EXPECT_FALSE(youTube.requests().empty());
 }
 
+// A file answered with the given Content-Type.
+Reply labelled(std::string body, std::string contentType) {
+    Reply reply;
+    reply.body = std::move(body);
+    return reply.header("Content-Type", std::move(contentType));
+}
+
 // A subtitles lesson goes out only with a subtitle file that holds something.
 // No track (none of the page's matched the user's languages), a text that is
-// no web URL, a file that cannot be read (an error page, no answer, text of no
-// known encoding) or that holds nothing (no byte, or only white space after
-// an optional byte-order mark): the import fails before the service, or the
-// video site on a video's page, hears of it, as missing captions do. One
-// byte of anything else, white space of other kinds included, is content.
+// no web URL, a file that cannot be read (an error page, no answer, bytes of
+// no encoding it can be read in) or that holds nothing (no byte, or only white
+// space after an optional byte-order mark): the import fails before the
+// service, or the video site on a video's page, hears of it, as missing
+// captions do. One byte of anything else, white space of other kinds
+// included, is content. The file goes out in UTF-8: a byte-order mark says how
+// to read it, else bytes that are UTF-8 are read so whatever the answer's
+// label says, else the character set the label names.
 TEST_F(ImportClient, OnlyAWebSubtitleFileThatHoldsSomethingGoesOutAndAnyOtherFailsTheImport) {
     const std::string vtt = "WEBVTT\n\n00:00.000 --> 00:01.000\nHola";
     std::string utf16 = "\xFF\xFE";
     for (const char c : std::string("WEBVTT")) utf16 += std::string{c, '\0'};
+    const std::string accents = "WEBVTT\n\n00:00.000 --> 00:01.000\nCaf\xC3\xA9 a\xC3\xB1o";
+    files.on("/iso-8859-1.vtt", labelled("WEBVTT\n\n00:00.000 --> 00:01.000\nCaf\xE9 a\xF1o",
+                                         "text/vtt; charset=iso-8859-1"));
+    files.on("/windows-1252.vtt", labelled("WEBVTT\n\n\x93\x80 5\x94 \xE9t\xE9",
+                                           "text/vtt;format=x; Charset=\"Windows-1252\""));
+    files.on("/utf8-as-latin1.vtt", labelled(accents, "text/vtt; charset=ISO-8859-1"));
+    files.on("/utf8-as-ascii.vtt", labelled(accents, "text/plain; charset=us-ascii"));
+    files.on("/utf16-as-latin1.vtt", labelled(utf16, "text/vtt; charset=iso-8859-1"));
+    files.on("/unknown-charset.vtt", labelled("WEBVTT caf\xE9", "text/vtt; charset=x-no-such-set"));
+    files.on("/latin1-as-ascii.vtt", labelled("WEBVTT caf\xE9", "text/vtt; charset=us-ascii"));
     files.on("/track.vtt", Reply::text(vtt));
     files.on("/empty.vtt", Reply::text(""));
     files.on("/spaces.vtt", Reply::text(std::string(200, ' ')));
@@ -372,12 +393,21 @@ TEST_F(ImportClient, OnlyAWebSubtitleFileThatHoldsSomethingGoesOutAndAnyOtherFai
         {"https://subs.test/utf16.vtt", "WEBVTT"},
         {"https://subs.test/one.vtt", "\n.\t"},
         {"https://subs.test/other-blank.vtt", "\f\v\xC2\xA0\xE3\x80\x80"},
+        {"https://subs.test/iso-8859-1.vtt", accents},
+        {"https://subs.test/windows-1252.vtt",
+         "WEBVTT\n\n\xE2\x80\x9C\xE2\x82\xAC 5\xE2\x80\x9D \xC3\xA9t\xC3\xA9"},
+        {"https://subs.test/utf8-as-latin1.vtt", accents},
+        {"https://subs.test/utf8-as-ascii.vtt", accents},
+        {"https://subs.test/utf16-as-latin1.vtt", "WEBVTT"},
     };
     for (const auto& [subtitlesContent, file] : sent) {
         LessonImport subtitles = lesson(ImportSource::subtitles);
         subtitles.subtitlesContent = subtitlesContent;
 
-        EXPECT_EQ(importLesson(subtitles), imported) << subtitlesContent;
+        std::optional<ImportedLesson> result;
+        EXPECT_NO_THROW(result = importLesson(subtitles)) << subtitlesContent;
+        if (!result) continue;
+        EXPECT_EQ(*result, imported) << subtitlesContent;
 
         const Parts parts = lastParts();
         EXPECT_EQ(part(parts, "url"), "https://news.test/article");
@@ -397,7 +427,8 @@ TEST_F(ImportClient, OnlyAWebSubtitleFileThatHoldsSomethingGoesOutAndAnyOtherFai
               "https://subs.test/blank.vtt", "https://subs.test/marked-blank.vtt",
               "https://subs.test/latin1.vtt", "https://subs.test/error.vtt",
               "https://subs.test/gone.vtt", "https://subs.test/missing.vtt",
-              "https://dead.test/track.vtt"}) {
+              "https://dead.test/track.vtt", "https://subs.test/unknown-charset.vtt",
+              "https://subs.test/latin1-as-ascii.vtt"}) {
             LessonImport subtitles = lesson(ImportSource::subtitles, page);
             subtitles.subtitlesContent = subtitlesContent;
             EXPECT_EQ(failure(subtitles), "The subtitles of this page could not be read")

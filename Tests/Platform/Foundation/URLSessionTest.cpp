@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -16,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::foundation::Data;
 using platform::foundation::dataFromString;
+using platform::foundation::HTTPURLResponse;
 using platform::foundation::stringFromData;
 using platform::foundation::URLError;
 using platform::foundation::URLRequest;
@@ -75,6 +77,41 @@ TEST(URLSession, SharedSessionSendsMethodHeadersAndBodyIntactAndReadsTheAnswer) 
     EXPECT_EQ(response.value("content-type"), "application/json");
     EXPECT_EQ(response.value("X-ANSWER"), "one, two");
     EXPECT_EQ(response.value("X-Missing"), std::nullopt);
+}
+
+// The character set an answer names, from its Content-Type as servers write it.
+TEST(URLSession, AnAnswersCharacterSetIsTheCharsetParameterOfItsContentType) {
+    const struct {
+        std::string contentType;
+        std::optional<std::string> characterSet;
+    } cases[] = {
+        {"text/vtt; charset=iso-8859-1", "iso-8859-1"},
+        {"text/vtt;charset=UTF-8", "UTF-8"},
+        {"TEXT/VTT; CHARSET=\"windows-1252\"", "windows-1252"},
+        {"text/vtt;format=x ;  Charset = latin1 ; q=1", "latin1"},
+        {"text/vtt; title=\"a;charset=wrong\"; charset=right", "right"},
+        {"text/vtt; title=\"say \\\"charset=wrong\\\";\"; charset=right", "right"},
+        {"text/vtt; flag; charset=koi8-r", "koi8-r"},
+        {"text/vtt; charset=\" shift_jis \"", "shift_jis"},
+        {"text/vtt; charset=\"open", "open"},
+        {"text/vtt; charset=latin1, text/html; charset=utf-8", "latin1"},
+        {"text/vtt", std::nullopt},
+        {"", std::nullopt},
+        {"text/vtt; charset=", std::nullopt},
+        {"text/vtt; charset=\"\"", std::nullopt},
+        {"text/vtt; charset", std::nullopt},
+        {"text/vtt; xcharset=latin1; charsetx=latin1", std::nullopt},
+        {"charset=latin1", std::nullopt},
+    };
+    for (const auto& [contentType, characterSet] : cases) {
+        EXPECT_EQ(platform::foundation::charsetParameter(contentType), characterSet) << contentType;
+        const HTTPURLResponse response(
+            "https://files.test/a.vtt", 200,
+            {{"Server", "x; charset=wrong"}, {"content-type", contentType}});
+        EXPECT_EQ(response.textEncodingName(), characterSet) << contentType;
+    }
+    EXPECT_EQ(HTTPURLResponse("https://files.test/a.vtt", 200, {}).textEncodingName(),
+              std::nullopt);
 }
 
 TEST(URLSession, EveryMethodReachesTheServerWithItsBody) {
