@@ -80,6 +80,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Security/Keychain.hpp"
@@ -271,15 +272,16 @@ class KeychainBox final : public SharedBox<std::string> {
     std::string valueToModifyLocked() override;
     bool writeLocked(std::string value) override;
     void loadLocked();
-    // The first read found an item that is not the recorded value.
-    void removeUnrecordedItemLocked(Deadline deadline);
+    // The first read found items that are not the recorded value.
+    void removeUnrecordedItemsLocked(const std::vector<std::string>& ids, Deadline deadline);
     // The first read found no recorded item: the earlier version's copy, if
     // any, moves into the keychain.
     void moveLegacyCopyLocked(std::string legacy, Deadline deadline);
     void storeLocked(Deadline deadline);
     void removeLocked(Deadline deadline);
     // The recorded value's record; none when nothing is recorded (settings
-    // of an earlier version without the removal flag).
+    // of an earlier version without the removal flag). Every decision over
+    // the keychain's items reads it here, once the keychain has answered.
     std::optional<std::string> recordLocked() const;
     // Records `record` (saved at once) and drops the earlier version's flag.
     void setRecordLocked(const std::string& record);
