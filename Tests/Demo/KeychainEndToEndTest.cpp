@@ -530,11 +530,18 @@ TEST(KeychainAcrossLaunches, ServiceErrorsThatEchoTheTokenNeverReachTheLog) {
     Launches launches;
     const auto user = launches.user("b");
     const std::string token = tokenOf(user);
-    ASSERT_TRUE(launches.run(signIn, user)) << launches.output();
+    // What the test prints on a failure, with the token cut out.
+    const auto withoutToken = [&token](std::string text) {
+        for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
+            text.replace(at, token.size(), "<the token>");
+        }
+        return text;
+    };
+    ASSERT_TRUE(launches.run(signIn, user)) << withoutToken(launches.output());
 
     std::string output;
     service.refuseNext("GetSecrets", Refusal::echoingTheSecret);
-    ASSERT_TRUE(launches.run(openTwice, user)) << launches.output();
+    ASSERT_TRUE(launches.run(openTwice, user)) << withoutToken(launches.output());
     output += launches.output();
     // Signed in from the keychain: the log-out's removal and the next
     // sign-in's store are refused.
@@ -550,11 +557,11 @@ sign-in
 expect tab Lesson
 )",
                              user))
-        << launches.output();
+        << withoutToken(launches.output());
     output += launches.output();
 
     const std::string log = launches.log();
-    EXPECT_GE(count(log, "org.freedesktop.DBus.Error.AccessDenied"), 3u) << log;
+    EXPECT_GE(count(log, "org.freedesktop.DBus.Error.AccessDenied"), 3u) << withoutToken(log);
     EXPECT_EQ(count(log, token), 0u) << "the log holds the token";
     EXPECT_EQ(count(output, token), 0u) << "the output holds the token";
 }
