@@ -193,11 +193,6 @@ struct ObjectUnref {
 };
 using ServicePtr = std::shared_ptr<SecretService>;
 
-struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
 std::vector<std::string> takePaths(gchar** paths) {
     std::vector<std::string> taken;
     for (gchar** path = paths; path != nullptr && *path != nullptr; ++path) taken.emplace_back(*path);

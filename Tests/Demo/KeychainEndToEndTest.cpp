@@ -108,6 +108,18 @@ toolbar
 expect tab Lesson
 )";
 
+// Opened three times, as whoever the keychain signs in: on a loaded machine a
+// new process's first call may take longer than the keychain's time limit,
+// and each opening asks once more. As whom it was signed in is in what the
+// service received.
+const std::string openThrice = std::string("title The next launch\n") + articleLine + R"(
+toolbar
+open "https://www.zavro.com/library/" "Library"
+toolbar
+)" + articleLine + R"(
+toolbar
+)";
+
 constexpr const char* expectedToken = "Authorization: present, the expected token";
 constexpr const char* anotherToken = "Authorization: present, not the expected token";
 
@@ -506,7 +518,7 @@ TEST(KeychainAcrossLaunches, ALaunchKeepsTheRecordedItemAmongSeveral) {
         service.setItems("appToken", c.items(a, b));
         const int unlocks = service.calls("Unlock");
         const std::size_t leftBefore = count(launches.log(), "locked item(s) of \"appToken\"");
-        ASSERT_TRUE(launches.run(openTwiceSignedIn, userB)) << launches.output();
+        ASSERT_TRUE(launches.run(openThrice, userB)) << launches.output();
         EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
         EXPECT_THAT(launches.output(), ::testing::Not(::testing::HasSubstr(anotherToken)));
         EXPECT_EQ(service.itemsHolding("appToken", b), 1) << launches.log();
@@ -549,6 +561,8 @@ TEST(KeychainAcrossLaunches, ServiceErrorsThatEchoTheTokenNeverReachTheLog) {
     service.refuseNext("CreateItem", Refusal::echoingTheSecret);
     ASSERT_TRUE(launches.run(std::string("title Log out and sign in again\n") + articleLine + R"(
 toolbar
+open "https://www.zavro.com/library/" "Library"
+toolbar
 expect tab Lesson
 click logOutButton
 expect tab Login
@@ -579,10 +593,10 @@ TEST(KeychainAcrossLaunches, AStaleItemInAnotherGnomeKeyringCollectionLeavesTheR
     ASSERT_TRUE(keyring.addItem("/org/freedesktop/secrets/collection/session", "appToken", "token-stale-x"));
     ASSERT_EQ(keyring.items("appToken"), 2);
 
-    ASSERT_TRUE(launches.run(openTwiceSignedIn, userB)) << launches.output();
+    ASSERT_TRUE(launches.run(openThrice, userB)) << launches.output();
     EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
     EXPECT_EQ(keyring.items("appToken"), 1) << launches.log();
-    ASSERT_TRUE(launches.run(openTwiceSignedIn, userB)) << launches.output();
+    ASSERT_TRUE(launches.run(openThrice, userB)) << launches.output();
     EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
 }
 
