@@ -34,13 +34,17 @@
 //   answer in time, after which the call may still land) is logged, without
 //   the value, and the written value stays in memory for the session; the
 //   record has been written already, so a store that lands late matches it.
-//   The first read of a launch takes the keychain's item only when it matches
-//   the record, and asks the keychain to remove any other (a value written
-//   over by a later write, or a store that landed after it): that item reads
-//   as "". With no record (settings of an earlier version), the item found is
-//   the value, and its digest is recorded; the earlier version's flag
-//   "<key>RemovalPending" reads as the record "none" and goes once a record
-//   is written.
+//   The first read of a launch looks at every item under the key and takes
+//   an unlocked one that matches the record (read once the keychain has
+//   answered), and asks the keychain to remove every other unlocked one (a
+//   value written over by a later write, a store that landed after it,
+//   another collection's stale copy), never a matching one. Locked items are
+//   unlocked to be read only when no unlocked one matches; else they are
+//   left, and logged. With no record (settings of an earlier version), the
+//   items' value is the value, and its digest is recorded; items of several
+//   values name nobody: the record becomes "none" and they are removed. The
+//   earlier version's flag "<key>RemovalPending" reads as the record "none"
+//   and goes once a record is written.
 //   On the first read a string that an earlier version left under the same
 //   key in the user defaults moves into the keychain, as a store (recorded
 //   first) when the keychain answers that it holds no item the record names;
@@ -80,6 +84,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Security/Keychain.hpp"
@@ -271,15 +276,16 @@ class KeychainBox final : public SharedBox<std::string> {
     std::string valueToModifyLocked() override;
     bool writeLocked(std::string value) override;
     void loadLocked();
-    // The first read found an item that is not the recorded value.
-    void removeUnrecordedItemLocked(Deadline deadline);
+    // The first read found items that are not the recorded value.
+    void removeUnrecordedItemsLocked(const std::vector<std::string>& ids, Deadline deadline);
     // The first read found no recorded item: the earlier version's copy, if
     // any, moves into the keychain.
     void moveLegacyCopyLocked(std::string legacy, Deadline deadline);
     void storeLocked(Deadline deadline);
     void removeLocked(Deadline deadline);
     // The recorded value's record; none when nothing is recorded (settings
-    // of an earlier version without the removal flag).
+    // of an earlier version without the removal flag). Every decision over
+    // the keychain's items reads it here, once the keychain has answered.
     std::optional<std::string> recordLocked() const;
     // Records `record` (saved at once) and drops the earlier version's flag.
     void setRecordLocked(const std::string& record);

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <optional>
 #include <string>
@@ -105,6 +106,18 @@ expect tab Lesson
 open "https://www.zavro.com/library/" "Library"
 toolbar
 expect tab Lesson
+)";
+
+// Opened three times, as whoever the keychain signs in: on a loaded machine a
+// new process's first call may take longer than the keychain's time limit,
+// and each opening asks once more. As whom it was signed in is in what the
+// service received.
+const std::string openThrice = std::string("title The next launch\n") + articleLine + R"(
+toolbar
+open "https://www.zavro.com/library/" "Library"
+toolbar
+)" + articleLine + R"(
+toolbar
 )";
 
 constexpr const char* expectedToken = "Authorization: present, the expected token";
@@ -461,6 +474,130 @@ TEST(KeychainAcrossLaunches, AStoreThatLandsAfterTheNextUsersNeverSignsThePrevio
 
     ASSERT_TRUE(launches.run(openTwice, userB)) << launches.output();
     EXPECT_THAT(launches.output(), ::testing::Not(::testing::HasSubstr(anotherToken)));
+}
+
+// The token a user's launches run with: the first line of its file.
+std::string tokenOf(const fs::path& user) {
+    std::ifstream file(user);
+    std::string token;
+    std::getline(file, token);
+    return token;
+}
+
+// The keychain holds B's item and others under the key (a stale token X, as
+// another collection's; A, another user's), unlocked or locked on their own.
+// The settings record B: the next launch is signed in as B, and B's item is
+// the only one left. With B unlocked, a locked X is not unlocked (no prompt)
+// and is left, as the log says.
+TEST(KeychainAcrossLaunches, ALaunchKeepsTheRecordedItemAmongSeveral) {
+    using Held = test::StandInSecretService::HeldItem;
+    struct Case {
+        const char* name;
+        std::function<std::vector<Held>(const std::string& a, const std::string& b)> items;
+        bool xLeftLocked;
+    };
+    const std::string x = "token-stale-x";
+    const std::vector<Case> cases = {
+        {"[X, B]", [&](auto&, auto& b) { return std::vector<Held>{{x}, {b}}; }, false},
+        {"[B, X]", [&](auto&, auto& b) { return std::vector<Held>{{b}, {x}}; }, false},
+        {"[A, B]", [&](auto& a, auto& b) { return std::vector<Held>{{a}, {b}}; }, false},
+        {"[X, B locked]", [&](auto&, auto& b) { return std::vector<Held>{{x}, {b, true}}; }, false},
+        {"[B locked, X]", [&](auto&, auto& b) { return std::vector<Held>{{b, true}, {x}}; }, false},
+        {"[B, X locked]", [&](auto&, auto& b) { return std::vector<Held>{{b}, {x, true}}; }, true},
+    };
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    const auto userB = launches.user("b");
+    const std::string a = tokenOf(launches.user("a"));
+    const std::string b = tokenOf(userB);
+    ASSERT_TRUE(launches.run(signIn, userB)) << launches.output();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.setItems("appToken", c.items(a, b));
+        const int unlocks = service.calls("Unlock");
+        const std::size_t leftBefore = count(launches.log(), "locked item(s) of \"appToken\"");
+        ASSERT_TRUE(launches.run(openThrice, userB)) << launches.output();
+        EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
+        EXPECT_THAT(launches.output(), ::testing::Not(::testing::HasSubstr(anotherToken)));
+        EXPECT_EQ(service.itemsHolding("appToken", b), 1) << launches.log();
+        EXPECT_EQ(service.itemsHolding("appToken", x), c.xLeftLocked ? 1 : 0);
+        EXPECT_EQ(service.itemsHolding("appToken", a), 0);
+        if (c.xLeftLocked) {
+            EXPECT_EQ(service.calls("Unlock"), unlocks) << "no prompt";
+            EXPECT_EQ(count(launches.log(), "Left 1 locked item(s) of \"appToken\""), leftBefore + 1)
+                << launches.log();
+        }
+    }
+}
+
+// The stand-in's refusals echo the token in their error text: the read's, the
+// store's and the removal's. Neither the log nor the program's output holds
+// it.
+TEST(KeychainAcrossLaunches, ServiceErrorsThatEchoTheTokenNeverReachTheLog) {
+    using Refusal = test::StandInSecretService::Refusal;
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    const auto user = launches.user("b");
+    const std::string token = tokenOf(user);
+    // What the test prints on a failure, with the token cut out.
+    const auto withoutToken = [&token](std::string text) {
+        for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
+            text.replace(at, token.size(), "<the token>");
+        }
+        return text;
+    };
+    ASSERT_TRUE(launches.run(signIn, user)) << withoutToken(launches.output());
+
+    std::string output;
+    service.refuseNext("GetSecrets", Refusal::echoingTheSecret);
+    ASSERT_TRUE(launches.run(openTwice, user)) << withoutToken(launches.output());
+    output += launches.output();
+    // Signed in from the keychain: the log-out's removal and the next
+    // sign-in's store are refused.
+    service.refuseNext("Delete", Refusal::echoingTheSecret);
+    service.refuseNext("CreateItem", Refusal::echoingTheSecret);
+    ASSERT_TRUE(launches.run(std::string("title Log out and sign in again\n") + articleLine + R"(
+toolbar
+open "https://www.zavro.com/library/" "Library"
+toolbar
+expect tab Lesson
+click logOutButton
+expect tab Login
+click loginButton
+sign-in
+expect tab Lesson
+)",
+                             user))
+        << withoutToken(launches.output());
+    output += launches.output();
+
+    const std::string log = launches.log();
+    EXPECT_GE(count(log, "org.freedesktop.DBus.Error.AccessDenied"), 3u) << withoutToken(log);
+    EXPECT_EQ(count(log, token), 0u) << "the log holds the token";
+    EXPECT_EQ(count(output, token), 0u) << "the output holds the token";
+}
+
+// The real gnome-keyring-daemon: B signed in (its item in the login
+// collection) and a stale item under the key in the session collection. The
+// next launch is signed in as B, and the stale item is gone.
+TEST(KeychainAcrossLaunches, AStaleItemInAnotherGnomeKeyringCollectionLeavesTheRecordedOne) {
+    if (!test::GnomeKeyringOnPrivateBus::installed()) GTEST_SKIP() << "gnome-keyring-daemon is not installed";
+    test::GnomeKeyringOnPrivateBus keyring;
+    ASSERT_EQ(keyring.unusable(), "");
+    Launches launches;
+    const auto userB = launches.user("b");
+    ASSERT_TRUE(launches.run(signIn, userB)) << launches.output();
+    ASSERT_TRUE(keyring.addItem("/org/freedesktop/secrets/collection/session", "appToken", "token-stale-x"));
+    ASSERT_EQ(keyring.items("appToken"), 2);
+
+    ASSERT_TRUE(launches.run(openThrice, userB)) << launches.output();
+    EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
+    EXPECT_EQ(keyring.items("appToken"), 1) << launches.log();
+    ASSERT_TRUE(launches.run(openThrice, userB)) << launches.output();
+    EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
 }
 
 // The real gnome-keyring-daemon: the user logs out while its login keyring

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Security/InMemoryKeychain.hpp"
@@ -728,6 +730,68 @@ TEST(KeychainRecord, SettingsOfAnEarlierVersion) {
         EXPECT_EQ(readAtLaunch(launches), "token-b");
         EXPECT_THAT(launches.settingsText(), ::testing::Not(HasSubstr("RemovalPending")));
         EXPECT_THAT(launches.settingsText(), HasSubstr("\"appLanguage\": \"fr\""));
+    }
+}
+
+// A keychain may hold several items under the key (another collection's
+// stale copy, a store that landed late). A launch takes the unlocked one the
+// record names, removes every other unlocked one, and unlocks locked ones
+// only when no unlocked one will do. Without a record, items of several
+// values name nobody: none is taken, the record becomes "none" and they go.
+TEST(KeychainRecord, ALaunchLooksAtEveryItemUnderTheKey) {
+    struct Item {
+        std::string value;
+        bool locked = false;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> recorded;
+        std::vector<Item> items;
+        std::string signedInAs;
+        std::vector<std::string> left;
+        std::string record;  // the record afterwards
+    };
+    const std::string recordOfB = "sha256:" + foundation::sha256Hex("token-b");
+    const std::string recordOfA = "sha256:" + foundation::sha256Hex("token-a");
+    const std::vector<Case> cases = {
+        {"[X, B]", "token-b", {{"token-x"}, {"token-b"}}, "token-b", {"token-b"}, recordOfB},
+        {"[B, X]", "token-b", {{"token-b"}, {"token-x"}}, "token-b", {"token-b"}, recordOfB},
+        {"[A, B]", "token-b", {{"token-a"}, {"token-b"}}, "token-b", {"token-b"}, recordOfB},
+        {"[X, B locked]", "token-b", {{"token-x"}, {"token-b", true}}, "token-b", {"token-b"}, recordOfB},
+        {"[B locked, X]", "token-b", {{"token-b", true}, {"token-x"}}, "token-b", {"token-b"}, recordOfB},
+        {"[B, X locked]: X is not unlocked", "token-b", {{"token-b"}, {"token-x", true}}, "token-b",
+         {"token-b", "token-x"}, recordOfB},
+        {"[B, B]: neither goes", "token-b", {{"token-b"}, {"token-b"}}, "token-b", {"token-b", "token-b"},
+         recordOfB},
+        {"[X, Y] under the record \"none\"", "", {{"token-x"}, {"token-y"}}, "", {}, "none"},
+        {"no record, [A, A]", std::nullopt, {{"token-a"}, {"token-a"}}, "token-a", {"token-a", "token-a"},
+         recordOfA},
+        {"no record, [A locked]", std::nullopt, {{"token-a", true}}, "token-a", {"token-a"}, recordOfA},
+        {"no record, [A, B]", std::nullopt, {{"token-a"}, {"token-b"}}, "", {}, "none"},
+        {"no record, [A locked, B locked]", std::nullopt, {{"token-a", true}, {"token-b", true}}, "", {},
+         "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launches launches;
+        if (c.recorded) {
+            Launch launch(launches);
+            launch.token = *c.recorded;
+        }
+        launches.keychain->remove("appToken");
+        for (const Item& item : c.items) launches.keychain->addItem("appToken", item.value, item.locked);
+
+        {
+            Launch launch(launches);
+            EXPECT_TRUE(launch.token == c.signedInAs);
+            EXPECT_EQ(launch.defaults->string("appTokenRecord"), c.record);
+        }
+        EXPECT_EQ(launches.keychain->values("appToken"), c.left);
+        // X stays locked: it was never unlocked to be read.
+        const auto items = launches.keychain->items("appToken").items;
+        EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const auto& item) { return item.locked; }),
+                  c.name == std::string("[B, X locked]: X is not unlocked") ? 1 : 0);
+        EXPECT_TRUE(readAtLaunch(launches) == c.signedInAs) << "the next launch";
     }
 }
 
