@@ -282,6 +282,9 @@ std::optional<std::string> UserDefaults::Stored::string(std::string_view key) co
 std::optional<bool> UserDefaults::Stored::boolean(std::string_view key) const {
     return typedAt<bool>(values_->object, key);
 }
+std::optional<std::int64_t> UserDefaults::Stored::integer(std::string_view key) const {
+    return typedAt<std::int64_t>(values_->object, key);
+}
 bool UserDefaults::Stored::contains(std::string_view key) const { return values_->object.contains(key); }
 
 // A writer that is killed between creating its temporary copy and renaming

@@ -147,6 +147,7 @@ class UserDefaults::Stored {
 public:
     std::optional<std::string> string(std::string_view key) const;
     std::optional<bool> boolean(std::string_view key) const;
+    std::optional<std::int64_t> integer(std::string_view key) const;
     bool contains(std::string_view key) const;
 
 private:
