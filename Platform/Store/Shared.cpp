@@ -82,6 +82,22 @@ template class UserDefaultsBox<std::string>;
 template class UserDefaultsBox<bool>;
 template class UserDefaultsBox<std::int64_t>;
 
+KeychainBox::KeychainBox(std::shared_ptr<security::Keychain> keychain,
+                         std::shared_ptr<foundation::UserDefaults> defaults, std::string key)
+    : keychain_(std::move(keychain)), defaults_(std::move(defaults)), key_(std::move(key)) {
+    // Unreadable settings may have held a log-out's record: read as settings
+    // of an earlier version, they would sign in whoever the keychain holds.
+    // Nobody is signed in, and the keychain's item goes at the first read.
+    if (defaults_ && defaults_->wasSetAsideAtLoad() && !defaults_->contains(recordKey())) {
+        std::lock_guard lock(mutex_);
+        setRecordLocked(recordOf(""));
+        foundation::writeLog(
+            "The settings were unreadable: \"{}\" counts as logged out, and the keychain's item is "
+            "removed",
+            key_);
+    }
+}
+
 std::string KeychainBox::recordOf(std::string_view value) {
     return value.empty() ? std::string("none") : "sha256:" + foundation::sha256Hex(value);
 }
@@ -160,18 +176,26 @@ void KeychainBox::dropLegacyCopyAfterWriteLocked(bool keepCurrentValue) {
     }
 }
 
-std::optional<std::string> KeychainBox::recordLocked() const {
+std::optional<std::string> KeychainBox::recordLocked() {
     if (!defaults_) return std::nullopt;
-    if (auto record = defaults_->string(recordKey())) return record;
-    // A record that is no text names no value.
-    if (defaults_->contains(recordKey())) return recordOf("");
-    // The earlier version's flag: the item was to go.
-    if (defaults_->boolean(legacyRemovalKey()).value_or(false)) return recordOf("");
-    return std::nullopt;
+    const foundation::UserDefaults::Stored stored = defaults_->asStored();
+    std::optional<std::string> record = stored.string(recordKey());
+    if (!record) {
+        if (stored.contains(recordKey())) {
+            // A record that is no text names no value.
+            record = recordOf("");
+        } else if (stored.boolean(legacyRemovalKey()).value_or(false)) {
+            // The earlier version's flag: the item was to go.
+            record = recordOf("");
+        }
+    }
+    lastRecordSeen_ = record;
+    return record;
 }
 
 void KeychainBox::setRecordLocked(const std::string& record) {
     if (!defaults_) return;
+    lastRecordSeen_ = record;
     // Saved again when an earlier save failed, even if unchanged.
     bool saved = defaults_->setString(recordKey(), record);
     if (defaults_->contains(legacyRemovalKey())) saved = defaults_->remove(legacyRemovalKey()) && saved;
@@ -194,6 +218,29 @@ bool KeychainBox::askAgainIfUnanswered() {
     std::lock_guard lock(mutex_);
     if (unanswered_) mayAskAgain_ = true;
     return unanswered_;
+}
+
+bool KeychainBox::forgetIfEndedElsewhere() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!defaults_ || value_.empty()) return false;
+        const std::optional<std::string> before = lastRecordSeen_;
+        const std::optional<std::string> record = recordLocked();
+        if (record == before || record == recordOf(value_)) return false;
+        // Another launch logged out or signed another user in since: its
+        // change stands, and this launch's value is of a session that ended.
+        // The keychain is not asked: its item is that launch's business.
+        value_.clear();
+        loaded_ = true;
+        unanswered_ = false;
+        mayAskAgain_ = false;
+    }
+    foundation::writeLog(
+        "Another launch changed the record of \"{}\" since this one read it: this launch's value "
+        "is no longer the recorded one, and it reads as empty",
+        key_);
+    channel_.notifyChanged();
+    return true;
 }
 
 void KeychainBox::loadLocked() {

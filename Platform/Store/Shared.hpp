@@ -34,6 +34,9 @@
 //   answer in time, after which the call may still land) is logged, without
 //   the value, and the written value stays in memory for the session; the
 //   record has been written already, so a store that lands late matches it.
+//   The record is read from the settings file as it stands whenever the
+//   keychain is asked (another launch may have written it), and settings
+//   that had to be set aside as unreadable count as the record "none".
 //   The first read of a launch looks at every item under the key and takes
 //   an unlocked one that matches the record (read once the keychain has
 //   answered), and asks the keychain to remove every other unlocked one (a
@@ -120,6 +123,10 @@ class SharedBoxBase {
     // Lets a value whose keychain read went unanswered ask once more, at its
     // next read, and says whether it did; other values ignore it.
     virtual bool askAgainIfUnanswered() { return false; }
+    // Forgets a keychain value whose record another process has changed to
+    // one that names another value, and says whether it did; other values
+    // ignore it.
+    virtual bool forgetIfEndedElsewhere() { return false; }
 
   protected:
     std::mutex mutex_;
@@ -259,12 +266,14 @@ extern template class UserDefaultsBox<std::int64_t>;
 
 class KeychainBox final : public SharedBox<std::string> {
   public:
+    // Settings that had to be set aside as unreadable when they were loaded
+    // count as a record of "none", written at once.
     KeychainBox(std::shared_ptr<security::Keychain> keychain,
-                std::shared_ptr<foundation::UserDefaults> defaults, std::string key)
-        : keychain_(std::move(keychain)), defaults_(std::move(defaults)), key_(std::move(key)) {}
+                std::shared_ptr<foundation::UserDefaults> defaults, std::string key);
 
     bool isSecret() const override { return true; }
     bool askAgainIfUnanswered() override;
+    bool forgetIfEndedElsewhere() override;
 
   private:
     using Deadline = security::Keychain::Deadline;
@@ -283,10 +292,13 @@ class KeychainBox final : public SharedBox<std::string> {
     void moveLegacyCopyLocked(std::string legacy, Deadline deadline);
     void storeLocked(Deadline deadline);
     void removeLocked(Deadline deadline);
-    // The recorded value's record; none when nothing is recorded (settings
-    // of an earlier version without the removal flag). Every decision over
-    // the keychain's items reads it here, once the keychain has answered.
-    std::optional<std::string> recordLocked() const;
+    // The recorded value's record, as the settings file holds it at this
+    // moment (another process may have written it since this one loaded the
+    // settings), or as this process wrote it while its save has failed; none
+    // when nothing is recorded (settings of an earlier version without the
+    // removal flag). Every decision over the keychain's items reads it here,
+    // once the keychain has answered.
+    std::optional<std::string> recordLocked();
     // Records `record` (saved at once) and drops the earlier version's flag.
     void setRecordLocked(const std::string& record);
     std::string recordKey() const { return key_ + "Record"; }
@@ -314,6 +326,8 @@ class KeychainBox final : public SharedBox<std::string> {
     // settings file could not be saved without it.
     bool legacyLeft_ = false;
     std::string value_;
+    // The record as this process last read or wrote it.
+    std::optional<std::string> lastRecordSeen_;
 };
 
 }  // namespace detail
@@ -489,6 +503,14 @@ class Shared {
     // more, at its next read (the popover allows that once per opening), and
     // says so; other values are left as they are and say no.
     bool askKeychainAgainIfUnanswered() const { return box_->askAgainIfUnanswered(); }
+
+    // A keychain value that this process holds, whose record another process
+    // has changed since this one last read or wrote it, to a record that
+    // does not name the value (a log-out, another user's sign-in), reads as
+    // "" from now on: that process's change stands. Says whether it did.
+    // The keychain is not asked and the record is left as it is. Other
+    // values are left as they are and say no.
+    bool forgetKeychainValueIfEndedElsewhere() const { return box_->forgetIfEndedElsewhere(); }
 
     // Whether two holders share one box (a snapshot shares none).
     bool sharesStorageWith(const Shared& other) const { return box_ == other.box_; }

@@ -162,6 +162,24 @@ class Launches {
     // `output()`, how long each step took in `stepTimes()`.
     bool run(const std::string& scenario, const std::optional<fs::path>& user = std::nullopt,
              std::chrono::seconds bound = 180s) {
+        Running launch = start(scenario, user);
+        return finish(launch, bound);
+    }
+
+    // A launch that runs while others start and end: `start` returns once it
+    // runs, `finish` waits for its end (and makes its output `output()`).
+    struct Running {
+        pid_t pid = -1;
+        int output = -1;
+        Clock::time_point started;
+        Clock::time_point lastStep;
+        std::string printed;
+        std::string line;
+        std::vector<std::pair<std::string, Clock::duration>> stepTimes;
+        bool ended = false;
+    };
+
+    Running start(const std::string& scenario, const std::optional<fs::path>& user = std::nullopt) {
         const fs::path file = root_ / ("launch-" + std::to_string(++count_) + ".scenario");
         std::ofstream(file) << scenario;
         std::vector<std::string> arguments{ZAVRO_DEMO_PROGRAM, "--secret-service", "--home", root_.string()};
@@ -180,60 +198,84 @@ class Launches {
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        pid_t pid = -1;
-        const auto started = Clock::now();
+        Running launch;
+        launch.started = launch.lastStep = Clock::now();
         const int failed =
-            ::posix_spawn(&pid, ZAVRO_DEMO_PROGRAM, &actions, nullptr, argv.data(), environ);
+            ::posix_spawn(&launch.pid, ZAVRO_DEMO_PROGRAM, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipeFds[1]);
-        output_.clear();
-        stepTimes_.clear();
         if (failed != 0) {
             ::close(pipeFds[0]);
-            output_ = "the program could not be started";
-            return false;
+            launch.pid = -1;
+            launch.ended = true;
+            launch.printed = "the program could not be started";
+        } else {
+            launch.output = pipeFds[0];
         }
+        return launch;
+    }
+
+    // Takes what the launch printed until `until` holds, it ends, or the
+    // bound (against a hang) passes; whether `until` held.
+    static bool follow(Running& launch, const std::function<bool()>& until, Clock::time_point deadline) {
         // Each step's report is printed as soon as the step is done: the
         // time between two steps' headings is how long the second took.
-        auto lastStep = started;
-        std::string line;
         const auto take = [&](char c) {
             if (c != '\n') {
-                line.push_back(c);
+                launch.line.push_back(c);
                 return;
             }
-            if (line.rfind("== ", 0) == 0) {
+            if (launch.line.rfind("== ", 0) == 0) {
                 const auto now = Clock::now();
-                stepTimes_.emplace_back(line.substr(3), now - lastStep);
-                lastStep = now;
+                launch.stepTimes.emplace_back(launch.line.substr(3), now - launch.lastStep);
+                launch.lastStep = now;
             }
-            output_ += line + "\n";
-            line.clear();
+            launch.printed += launch.line + "\n";
+            launch.line.clear();
         };
-        // A bound against a hang, far above what a launch takes.
-        const auto deadline = started + bound;
-        bool stopped = false;
-        while (true) {
-            pollfd ready{pipeFds[0], POLLIN, 0};
+        while (!until()) {
+            if (launch.ended || Clock::now() > deadline) return false;
+            pollfd ready{launch.output, POLLIN, 0};
             if (::poll(&ready, 1, 50) > 0) {
                 char buffer[4096];
-                const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
-                if (got <= 0) break;
+                const ssize_t got = ::read(launch.output, buffer, sizeof buffer);
+                if (got <= 0) {
+                    launch.ended = true;
+                    continue;
+                }
                 for (ssize_t i = 0; i < got; ++i) take(buffer[i]);
             }
-            if (Clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                stopped = true;
-                break;
-            }
         }
-        ::close(pipeFds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        output_ += line;
-        if (stopped) output_ += "\n(stopped: it did not end)";
-        return !stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return true;
     }
+
+    // Waits until the launch has printed `text` (a step's report, say).
+    static bool waitForOutput(Running& launch, const std::string& text, std::chrono::seconds bound = 180s) {
+        return follow(launch, [&] { return launch.printed.find(text) != std::string::npos; },
+                      Clock::now() + bound);
+    }
+
+    bool finish(Running& launch, std::chrono::seconds bound = 180s) {
+        // A bound against a hang, far above what a launch takes.
+        if (launch.pid > 0) follow(launch, [] { return false; }, Clock::now() + bound);
+        const bool stopped = launch.pid > 0 && !launch.ended;
+        if (stopped) ::kill(launch.pid, SIGKILL);
+        int status = 0;
+        if (launch.pid > 0) {
+            ::close(launch.output);
+            ::waitpid(launch.pid, &status, 0);
+        }
+        output_ = launch.printed + launch.line;
+        stepTimes_ = launch.stepTimes;
+        if (stopped) output_ += "\n(stopped: it did not end)";
+        return launch.pid > 0 && !stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // A file that a launch's "wait-for" step waits for.
+    fs::path signal(const std::string& name) const { return root_ / name; }
+    void raise(const fs::path& file) const { std::ofstream(file) << "go\n"; }
+    // The settings file of every launch.
+    fs::path settings() const { return root_ / "home" / ".config" / "zavro" / "UserDefaults.json"; }
 
     const std::string& output() const { return output_; }
     // Each step of the last launch, as the program printed it, and how long
@@ -599,6 +641,143 @@ TEST(KeychainAcrossLaunches, AStaleItemInAnotherGnomeKeyringCollectionLeavesTheR
     ASSERT_TRUE(launches.run(openThrice, userB)) << launches.output();
     EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
 }
+
+// Two launches at once over one settings folder: user A is signed in from an
+// earlier launch; the other launch has started (and, in most rows, opened
+// its popover signed in as A) when the first logs out or switches to user B.
+// Then the other launch does something: its change of a setting must not put
+// A's record back, its keychain read must not take B's item for a stale one,
+// and a gesture of its own finds A's session ended and shows the login tab.
+struct TwoLaunchesCase {
+    const char* name;
+    // The first launch logs out with the keychain refusing the removal; else
+    // it logs out and signs in as B.
+    bool logOutRefused;
+    // The other launch opened its popover, signed in as A, before.
+    bool otherOpenedBefore;
+    // What the other launch does then, with what it must show.
+    std::string otherLaunch;
+    // The launch after both: signed in as B, else signed out with the
+    // keychain's item removed.
+    bool nextSignedInAsB;
+};
+
+class TwoLaunchesAtOnce : public ::testing::TestWithParam<TwoLaunchesCase> {};
+
+TEST_P(TwoLaunchesAtOnce, NoLaunchUndoesTheOthersSession) {
+    const TwoLaunchesCase& c = GetParam();
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    const auto userA = launches.user("a");
+    const auto userB = launches.user("b");
+    ASSERT_TRUE(launches.run(signIn, userA)) << launches.output();
+
+    const fs::path go = launches.signal("go");
+    std::string other = std::string("title The other launch\n") + articleLine + "\n";
+    if (c.otherOpenedBefore) other += "toolbar\nexpect tab Lesson\n";
+    other += "wait-for \"" + go.string() + "\"\n" + c.otherLaunch;
+    auto otherLaunch = launches.start(other, userA);
+    ASSERT_TRUE(Launches::waitForOutput(otherLaunch, c.otherOpenedBefore ? "== toolbar" : "== open"))
+        << otherLaunch.printed;
+
+    if (c.logOutRefused) service.refuseNext("Delete");
+    const std::string first = std::string("title The first launch\n") + articleLine + R"(
+toolbar
+expect tab Lesson
+click logOutButton
+expect tab Login
+)" + (c.logOutRefused ? "" : "click loginButton\nsign-in\nexpect tab Lesson\n");
+    ASSERT_TRUE(launches.run(first, c.logOutRefused ? userA : userB)) << launches.output();
+    if (c.logOutRefused) {
+        EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken")) << "the removal was refused";
+    }
+
+    launches.raise(go);
+    ASSERT_TRUE(launches.finish(otherLaunch, 240s)) << launches.output();
+
+    if (c.nextSignedInAsB) {
+        const std::string next = std::string("title The next launch\n") + articleLine + R"(
+toolbar
+expect tab Lesson
+expect popover "Quick Imports"
+)";
+        ASSERT_TRUE(launches.run(next, userB)) << launches.output() << launches.log();
+        EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
+        EXPECT_THAT(launches.output(), ::testing::Not(::testing::HasSubstr(anotherToken)));
+        EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken"));
+    } else {
+        ASSERT_TRUE(launches.run(openThePopover, userA)) << launches.output() << launches.log();
+        EXPECT_TRUE(service.keys().empty()) << launches.log();
+    }
+    EXPECT_EQ(count(launches.log(), "Removed \"appToken\" from the keychain"), c.nextSignedInAsB ? 0u : 1u)
+        << launches.log();
+}
+
+const std::string pickALevel = R"(choose levelButton "Intermediate 1"
+expect tab Login
+)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwoLaunchesAtOnce,
+    ::testing::Values(
+        TwoLaunchesCase{"LogOutRefusedThenTheOtherWritesASetting", true, true, pickALevel, false},
+        TwoLaunchesCase{"SwitchToBThenTheOtherWritesASetting", false, true, pickALevel, true},
+        // Its first read of the keychain comes after the switch: it finds B
+        // recorded and opens as B, as any later launch would.
+        TwoLaunchesCase{"SwitchToBThenTheOthersFirstOpening", false, false, "toolbar\nexpect tab Lesson\n",
+                        true},
+        TwoLaunchesCase{"SwitchToBThenTheOthersNextOpening", false, true,
+                        "open \"https://www.zavro.com/library/\" \"Library\"\ntoolbar\nexpect tab Login\n", true},
+        TwoLaunchesCase{"SwitchToBThenTheOtherPicksACourse", false, true,
+                        "choose coursePicker \"Viajes por España\"\nexpect tab Login\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The settings file is damaged between two launches: cut short after a
+// log-out whose removal the keychain refused, or emptied to zero bytes while
+// the user was signed in. It is set aside as it was and counts as a log-out:
+// that launch and the next open signed out, and the keychain's item goes.
+struct DamagedSettingsCase {
+    const char* name;
+    bool logOutRefused;
+    // What becomes of the file's text.
+    std::function<std::string(const std::string&)> damage;
+};
+
+class DamagedSettings : public ::testing::TestWithParam<DamagedSettingsCase> {};
+
+TEST_P(DamagedSettings, SignNobodyInAndTheItemGoes) {
+    const DamagedSettingsCase& c = GetParam();
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    if (c.logOutRefused) service.refuseNext("Delete");
+    ASSERT_TRUE(launches.run(c.logOutRefused ? signInAndLogOut : signIn)) << launches.output();
+    ASSERT_THAT(service.keys(), ::testing::ElementsAre("appToken"));
+    const std::string damaged = c.damage(readFile(launches.settings()));
+    std::ofstream(launches.settings(), std::ios::trunc) << damaged;
+
+    for (int launch = 2; launch <= 3; ++launch) {
+        ASSERT_TRUE(launches.run(openThePopover)) << "launch " << launch << ":\n" << launches.output();
+        EXPECT_TRUE(service.keys().empty()) << launches.log();
+    }
+    EXPECT_EQ(count(launches.log(), "Removed \"appToken\" from the keychain"), 1u) << launches.log();
+    std::vector<std::string> setAside;
+    for (const auto& entry : fs::directory_iterator(launches.settings().parent_path())) {
+        if (entry.path().filename().string().find(".corrupt-") != std::string::npos) {
+            setAside.push_back(readFile(entry.path()));
+        }
+    }
+    EXPECT_THAT(setAside, ::testing::ElementsAre(damaged)) << "set aside as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedSettings,
+    ::testing::Values(
+        DamagedSettingsCase{"UnparsableAfterARefusedLogOut", true,
+                            [](const std::string& text) { return text.substr(0, text.size() / 2); }},
+        DamagedSettingsCase{"ZeroBytes", false, [](const std::string&) { return std::string(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The real gnome-keyring-daemon: the user logs out while its login keyring
 // is locked. The next launch, unlocked, opens signed out and removes the

@@ -943,6 +943,107 @@ TEST_F(SharedValuesAcrossLaunches, ALegacyTokenThatCannotLeaveTheSettingsIsNotSa
     EXPECT_EQ(readAtLaunch(), "");
 }
 
+// Another launch, running at the same time over the same settings, changes
+// the record; this launch holds token A. At its next gesture it forgets A
+// when the record no longer names it, without asking the keychain or
+// changing the record: the other launch's log-out or sign-in stands.
+TEST(KeychainRecord, AChangeOfTheRecordByAnotherLaunchStands) {
+    struct Case {
+        const char* name;
+        // What the other launch leaves in the file, and in the keychain.
+        std::optional<std::string> record;
+        std::string item;
+        bool forgotten;
+    };
+    const std::string recordOfA = "sha256:" + foundation::sha256Hex("token-a");
+    const std::string recordOfB = "sha256:" + foundation::sha256Hex("token-b");
+    const std::vector<Case> cases = {
+        {"a log-out whose removal the keychain refused", "none", "token-a", true},
+        {"another user's sign-in", recordOfB, "token-b", true},
+        {"the same user's sign-in again", recordOfA, "token-a", false},
+        {"nothing", std::nullopt, "token-a", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launches launches;
+        Launch launch(launches);
+        launch.token = "token-a";
+        launch.defaults->setInteger("appLevel", 2);
+        if (c.record) {
+            std::ofstream(launches.defaultsPath) << R"({"appLevel": 2, "appTokenRecord": ")" << *c.record << "\"}";
+        }
+        ASSERT_TRUE(launches.keychain->write("appToken", c.item));
+        foundation::LogCapture capture;
+
+        EXPECT_EQ(launch.token.forgetKeychainValueIfEndedElsewhere(), c.forgotten);
+        EXPECT_EQ(launch.token, c.forgotten ? "" : "token-a");
+        EXPECT_EQ(launches.item(), c.item) << "the keychain is not asked";
+        EXPECT_EQ(UserDefaults::atPath(launches.defaultsPath)->asStored().string("appTokenRecord"),
+                  c.record.value_or(recordOfA));
+        EXPECT_FALSE(launch.token.forgetKeychainValueIfEndedElsewhere()) << "once";
+        for (const auto& line : capture.lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("token-")));
+    }
+}
+
+// A launch whose own record could not be saved reads it as it wrote it: the
+// file's older record is not another launch's change.
+TEST(KeychainRecord, ALaunchWhoseRecordCouldNotBeSavedKeepsItsSession) {
+    Launches launches;
+    ASSERT_TRUE(UserDefaults::atPath(launches.defaultsPath)->setString("appTokenRecord", "none"));
+    Launch launch(launches);
+    EXPECT_EQ(launch.token, "");
+    {
+        const FullDisk full;
+        launch.token = "token-b";
+    }
+    EXPECT_THAT(launches.settingsText(), HasSubstr("none"));
+    EXPECT_FALSE(launch.token.forgetKeychainValueIfEndedElsewhere());
+    EXPECT_EQ(launch.token, "token-b");
+}
+
+// Settings that had to be set aside as unreadable count as a record of
+// "none", written at once: that launch and the next sign nobody in and the
+// keychain's item goes; the set-aside file is kept as it was. A missing file
+// or an empty object stays an earlier version's settings (the keychain's
+// token is taken and recorded).
+TEST(KeychainRecord, UnreadableSettingsCountAsALogOut) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> contents;
+        std::string signedInAs;
+    };
+    const std::vector<Case> cases = {
+        {"cut short after a refused log-out", R"({"appTokenRecord": "none", "appLevel": 3, "appCourse)", ""},
+        {"zero bytes", "", ""},
+        {"an empty object", "{}", "token-a"},
+        {"no file", std::nullopt, "token-a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launches launches;
+        ASSERT_TRUE(launches.keychain->write("appToken", "token-a"));
+        if (c.contents) std::ofstream(launches.defaultsPath) << *c.contents;
+        foundation::LogCapture capture;
+        {
+            Launch launch(launches);
+            EXPECT_EQ(launch.token, c.signedInAs);
+        }
+        EXPECT_EQ(launches.item(), c.signedInAs);
+        EXPECT_EQ(readAtLaunch(launches), c.signedInAs) << "the next launch";
+        EXPECT_THAT(launches.settingsText(), HasSubstr(c.signedInAs.empty() ? "\"none\"" : "sha256:"));
+
+        std::vector<std::string> setAside;
+        for (const auto& entry : fs::directory_iterator(launches.defaultsPath.parent_path())) {
+            if (entry.path() != launches.defaultsPath) setAside.push_back(fileText(entry.path()));
+        }
+        if (c.signedInAs.empty()) {
+            EXPECT_THAT(setAside, ::testing::ElementsAre(*c.contents)) << "kept as it was";
+        } else {
+            EXPECT_THAT(setAside, ::testing::IsEmpty());
+        }
+    }
+}
+
 TEST_F(SharedValues, TheTokenNeverReachesALogLineNorPrintedOutput) {
     const std::string secret = "tok-SECRET-5f1c";
     foundation::LogCapture capture;
