@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -175,14 +176,28 @@ std::optional<json> readStored(const fs::path& path, std::string& reason) {
 
 // The lock that every process's save of the settings holds, from reading the
 // file to replacing it: flock on the folder, so that no lock file sits beside
-// the settings. A folder that cannot be opened is saved into without it (the
-// save fails there anyway).
+// the settings. A folder that cannot be opened or locked is saved into
+// without it (the save fails there anyway). A save holds the lock for
+// moments; one that another process holds longer than `lockWait` (that
+// process stopped in the middle of its save) makes this save fail, as a
+// full disk would, rather than hold this process for ever: the change stays
+// in this process and goes with its next write.
 class FolderLock {
 public:
+    static constexpr std::chrono::seconds lockWait{5};
+
     explicit FolderLock(const fs::path& folder)
         : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        const auto deadline = std::chrono::steady_clock::now() + lockWait;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                held_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
     ~FolderLock() {
@@ -191,8 +206,12 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
+    // Whether another process held the lock for longer than `lockWait`.
+    bool heldElsewhere() const { return held_; }
+
 private:
     int fd_;
+    bool held_ = false;
 };
 
 }  // namespace
@@ -418,6 +437,7 @@ bool UserDefaults::saveLocked() {
     // Held until the new file is in place: no other process's write lands
     // between the read and the rename.
     const FolderLock folderLock(folder);
+    if (folderLock.heldElsewhere()) return fail("another process holds the settings lock", EWOULDBLOCK);
     std::string reason;
     std::optional<json> stored = readStored(path_, reason);
     json object;

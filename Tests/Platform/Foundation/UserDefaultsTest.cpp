@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -436,6 +439,36 @@ TEST(UserDefaults, ASaveThatFailedAndTheNextWriteAreBothKept) {
     EXPECT_TRUE(defaults->setString("appLanguage", "pt"));
     EXPECT_EQ(storedObject(path),
               nlohmann::json::parse(R"({"appTokenRecord": "none", "appLevel": 3, "appLanguage": "pt"})"));
+}
+
+// Another process that holds the settings lock and does not let go (stopped
+// in the middle of its save) does not hold this one's write for ever: the
+// save fails as a failed save does, the change stays in this process, and
+// the next write once the lock is free saves both.
+TEST(UserDefaults, ALockThatAnotherProcessDoesNotLetGoFailsTheSaveInsteadOfWaitingForEver) {
+    const fs::path path = UserDefaults::standardPath();
+    writeFile(path, R"({"appLanguage": "fr"})");
+    auto defaults = UserDefaults::standard();
+    // A lock of its own on the folder, as another process's save takes it.
+    const int held = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ::testing::internal::CaptureStderr();
+    auto write = std::async(std::launch::async, [&] { return defaults->setInteger("appLevel", 2); });
+    // A bound against a hang only.
+    const bool ended = write.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    EXPECT_TRUE(ended) << "the write waits for the lock for ever";
+    EXPECT_FALSE(write.get());
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("could not be saved"));
+    EXPECT_EQ(defaults->integer("appLevel"), 2);
+    EXPECT_EQ(defaults->asStored().integer("appLevel"), 2) << "this process's unsaved change";
+
+    EXPECT_TRUE(defaults->setString("appLanguage", "pt"));
+    EXPECT_EQ(nlohmann::json::parse(contentsOf(path)),
+              nlohmann::json::parse(R"({"appLanguage": "pt", "appLevel": 2})"));
 }
 
 // A file that another process left unreadable while this one runs is set

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/Concurrency/MainQueue.hpp"
@@ -792,6 +793,73 @@ TEST(KeychainRecord, ALaunchLooksAtEveryItemUnderTheKey) {
         EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const auto& item) { return item.locked; }),
                   c.name == std::string("[B, X locked]: X is not unlocked") ? 1 : 0);
         EXPECT_TRUE(readAtLaunch(launches) == c.signedInAs) << "the next launch";
+    }
+}
+
+// A keychain whose search answers while another launch writes the record:
+// `meanwhile` runs once, between the answer and the caller's next step.
+class KeychainAnsweringMeanwhile final : public security::Keychain {
+  public:
+    KeychainAnsweringMeanwhile(std::shared_ptr<InMemoryKeychain> keychain, std::function<void()> meanwhile)
+        : keychain_(std::move(keychain)), meanwhile_(std::move(meanwhile)) {}
+
+  private:
+    security::KeychainItems readItems(std::string_view key, Deadline deadline) override {
+        security::KeychainItems answer = keychain_->items(key, deadline);
+        if (meanwhile_) std::exchange(meanwhile_, nullptr)();
+        return answer;
+    }
+    security::KeychainItems unlockItems(std::string_view key, const std::vector<std::string>& ids,
+                                        Deadline deadline) override {
+        return keychain_->unlock(key, ids, deadline);
+    }
+    bool removeItems(std::string_view key, const std::vector<std::string>& ids, Deadline deadline) override {
+        return keychain_->remove(key, ids, deadline);
+    }
+    bool storeItem(std::string_view key, std::string_view value, Deadline deadline) override {
+        return keychain_->write(key, value, deadline);
+    }
+    bool removeItem(std::string_view key, Deadline deadline) override { return keychain_->remove(key, deadline); }
+
+    std::shared_ptr<InMemoryKeychain> keychain_;
+    std::function<void()> meanwhile_;
+};
+
+// The record B names B among [X, B]; another launch writes the record after
+// the keychain has answered this launch's search and before this launch
+// decides: the decision follows the record as it then stands.
+TEST(KeychainRecord, ALaunchDecidesOverTheItemsByTheRecordAsItStandsOnceTheKeychainAnswered) {
+    const struct {
+        const char* name;
+        std::string otherRecords;  // the value the other launch records, "" for its log-out
+        std::string signedInAs;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"the other launch logs out", "", "", {}},
+        {"the other launch signs X in", "token-x", "token-x", {"token-x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launches launches;
+        {
+            Launch launch(launches);
+            launch.token = "token-b";
+        }
+        launches.keychain->remove("appToken");
+        launches.keychain->addItem("appToken", "token-x");
+        launches.keychain->addItem("appToken", "token-b");
+        const std::string record =
+            c.otherRecords.empty() ? std::string("none") : "sha256:" + foundation::sha256Hex(c.otherRecords);
+        auto keychain = std::make_shared<KeychainAnsweringMeanwhile>(launches.keychain, [&] {
+            std::ofstream(launches.defaultsPath) << R"({"appTokenRecord": ")" << record << "\"}";
+        });
+        auto defaults = UserDefaults::atPath(launches.defaultsPath);
+        DependencyScope scope(valuesWith(std::make_shared<SharedRegistry>(defaults, keychain)));
+        Shared<std::string> token{KeychainStorage{"appToken"}};
+
+        EXPECT_TRUE(token.get() == c.signedInAs);
+        EXPECT_EQ(launches.keychain->values("appToken"), c.left);
+        EXPECT_EQ(defaults->asStored().string("appTokenRecord"), record) << "the other launch's record stands";
     }
 }
 
