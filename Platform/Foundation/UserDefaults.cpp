@@ -277,7 +277,7 @@ UserDefaults::Stored UserDefaults::asStored() {
     if (!stored && !saveBlocked_) {
         // Damaged since it was loaded: set aside, with this process's values
         // written in its place.
-        unsaved_ = !saveLocked();
+        saveLocked();
         stored = readStored(path_, reason);
     }
     if (!stored) {
@@ -416,7 +416,6 @@ bool UserDefaults::write(std::string_view key, std::optional<T> value) {
         // may hold another process's value, and this write is the newer.
         pending_[name] = std::move(change);
         saved = saveLocked();
-        unsaved_ = !saved;
     }
     if (changed) notify(name);
     return saved;
@@ -460,6 +459,14 @@ bool UserDefaults::saveLocked() {
         setAsideLocked(reason, "this process's values are written in its place");
         if (saveBlocked_) return false;
         object = values_->object;
+        // Every value is this process's change now: should this write fail,
+        // the next one writes them all, and until then the file as this
+        // process reads it holds them.
+        for (const auto& [key, value] : object.items()) {
+            auto change = std::make_unique<Values>();
+            change->object = value;
+            pending_[key] = std::move(change);
+        }
     }
 
     // Text that is not valid UTF-8 cannot go into JSON as it is; it is

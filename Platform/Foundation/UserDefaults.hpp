@@ -129,8 +129,6 @@ private:
     // Set when an unreadable file could not be set aside: it is then never
     // overwritten, and changes live in memory only.
     bool saveBlocked_ = false;
-    // Set while the file lags behind the values after a failed save.
-    bool unsaved_ = false;
     // This process's changes not yet in the file: a key's new value, or none
     // for a removal. A save applies them to the file as it stands.
     std::map<std::string, std::unique_ptr<Values>> pending_;

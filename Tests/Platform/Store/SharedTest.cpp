@@ -1069,6 +1069,28 @@ TEST(KeychainRecord, ALaunchWhoseRecordCouldNotBeSavedKeepsItsSession) {
     EXPECT_EQ(launch.token, "token-b");
 }
 
+// The settings file is damaged while a signed-in launch runs, and the disk
+// is full when that launch sets it aside: its values (its record among them)
+// stay its own until they can be written, and then they all are.
+TEST(KeychainRecord, SettingsDamagedWhileRunningOnAFullDiskKeepTheLaunchsValues) {
+    Launches launches;
+    Launch launch(launches);
+    launch.token = "token-a";
+    ASSERT_TRUE(launch.defaults->setString("appLanguage", "fr"));
+    std::ofstream(launches.defaultsPath, std::ios::trunc).flush();
+    {
+        const FullDisk full;
+        foundation::LogCapture capture;
+        EXPECT_FALSE(launch.token.forgetKeychainValueIfEndedElsewhere()) << "its own record stands";
+        EXPECT_EQ(launch.token, "token-a");
+    }
+    ASSERT_TRUE(launch.defaults->setInteger("appLevel", 3));
+    const auto stored = UserDefaults::atPath(launches.defaultsPath)->asStored();
+    EXPECT_EQ(stored.string("appTokenRecord"), "sha256:" + foundation::sha256Hex("token-a"));
+    EXPECT_EQ(stored.string("appLanguage"), "fr");
+    EXPECT_EQ(stored.integer("appLevel"), 3);
+}
+
 // Settings that had to be set aside as unreadable count as a record of
 // "none", written at once: that launch and the next sign nobody in and the
 // keychain's item goes; the set-aside file is kept as it was. A missing file
