@@ -472,6 +472,7 @@ TEST(AppFeature, AGestureAfterAnotherLaunchEndedTheSessionSignsOutAsAfterALogOut
         {"an import", Delegate::importRequested{lesson}, "none"},
         {"a change of the level", Delegate::preferencesChanged{"News", 7, Level::advanced2}, "sha256:0b"},
         {"a change of the language", Delegate::languageChanged{"de"}, "sha256:0b"},
+        {"a change of auto-open", Delegate::autoOpenLessonChanged{true}, "sha256:0b"},
         {"a log-out", Delegate::logOutRequested{}, "sha256:0b"},
     };
     for (const auto& c : cases) {
@@ -488,6 +489,7 @@ TEST(AppFeature, AGestureAfterAnotherLaunchEndedTheSessionSignsOutAsAfterALogOut
         EXPECT_EQ(fixture.registry->keychain()->read("appToken").value, token) << "not asked";
         EXPECT_EQ(fixture.registry->userDefaults()->asStored().string("appTokenRecord"), c.record);
         EXPECT_EQ(fixture.registry->userDefaults()->asStored().integer("appLevel"), 4) << "the gesture went no further";
+        EXPECT_EQ(fixture.registry->userDefaults()->asStored().boolean("appAutoOpenLesson"), false);
     }
 }
 
