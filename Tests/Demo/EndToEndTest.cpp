@@ -503,6 +503,27 @@ TEST_F(PageSubtitles, AfterALanguagePickTheNextOpeningShowsQuickImports) {
     EXPECT_EQ(content(sent.front(), "collection_title"), "Quick Imports");
 }
 
+// `expect popover` given a piece of the picture with its quotes checks which
+// item a pop-up has selected; a bare name is found in a pop-up's list too.
+TEST_F(EndToEnd, APopUpsSelectedItemIsCheckedByTheStartOfItsLine) {
+    playText(signedInOn("Spanish"));
+    const struct {
+        const char* expectation;
+        bool met;
+    } cases[] = {
+        {R"(expect popover "PopUp \"Spanish\"")", true},
+        {R"(expect popover "PopUp \"French\"")", false},
+        {"expect popover French", true},
+        {R"(expect popover "Quick Imports")", true},
+    };
+    for (const auto& c : cases) {
+        const Step step =
+            Scenario::parse("validate\n" + std::string(c.expectation) + "\n", "expect").steps.front();
+        const StepReport report = host.run(step);
+        EXPECT_EQ(report.ok(), c.met) << c.expectation << ": " << report.failure;
+    }
+}
+
 // A course of a language that is not the user's first, a log-out, then a
 // sign-in: of the same user, or of another whose languages are others. At the
 // next opening the pop-up shows the language the import goes to and the
