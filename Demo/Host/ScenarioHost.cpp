@@ -167,12 +167,13 @@ bool met(const Expectation& expectation, const StepReport& report) {
                                                text) != report.tabsShown.end();
     }
     if (kind == "popover") {
-        // The picture quotes texts: look for the text as a control's text is
-        // quoted there, or as written, which takes a piece of the picture
-        // itself with its quotes (`PopUp "Spanish"`: the pop-up's chosen item).
+        // A text with a quote is a piece of the picture itself, found as
+        // written (`PopUp "Spanish"`: the pop-up's chosen item); looked for
+        // quoted again too, a control's text that holds those words would
+        // pass for it. Any other text is found as the picture quotes it.
+        if (text.find('"') != std::string::npos) return holds(report.popover);
         const std::string quoted = appkit::quotedText(text);
-        return holds(report.popover) ||
-               report.popover.find(quoted.substr(1, quoted.size() - 2)) != std::string::npos;
+        return report.popover.find(quoted.substr(1, quoted.size() - 2)) != std::string::npos;
     }
     if (kind == "request") {
         return std::any_of(report.received.begin(), report.received.end(), [&](const auto& request) {

@@ -504,17 +504,22 @@ TEST_F(PageSubtitles, AfterALanguagePickTheNextOpeningShowsQuickImports) {
 }
 
 // `expect popover` given a piece of the picture with its quotes checks which
-// item a pop-up has selected; a bare name is found in a pop-up's list too.
+// item a pop-up has selected; a bare name is found in a pop-up's list too. A
+// title that reads like such a piece is no pop-up's selected item.
 TEST_F(EndToEnd, APopUpsSelectedItemIsCheckedByTheStartOfItsLine) {
-    playText(signedInOn("Spanish"));
+    playText(signedInOn("Spanish") +
+             R"(open "https://www.elmundo.es/cultura/2026/07/03/b.html" "PopUp \"French\" of")"
+             "\ntoolbar\n");
     const struct {
         const char* expectation;
         bool met;
     } cases[] = {
         {R"(expect popover "PopUp \"Spanish\"")", true},
         {R"(expect popover "PopUp \"French\"")", false},
+        {R"(expect popover "PopUp \"French\" of")", false},
         {"expect popover French", true},
         {R"(expect popover "Quick Imports")", true},
+        {R"(expect popover "La lectura")", false},
     };
     for (const auto& c : cases) {
         const std::string text = "validate\n" + std::string(c.expectation) + "\n";
