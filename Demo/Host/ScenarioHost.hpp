@@ -61,7 +61,9 @@ struct HostOptions {
 //                             when open, closes)
 //   selection <text>          the front page's script reports this selection
 //   subtitles <code> <url>... the front page's script reports these subtitle
-//                             tracks (a language code and its file's URL each)
+//                             tracks (a language code and its file's URL each):
+//                             when the extension asks it, or at once when it
+//                             has asked it since the page loaded
 //   toolbar                   the user clicks the extension's toolbar button
 //   validate                  Safari validates the button (the badge is noted)
 //   click <control>           the user clicks a button of the popover

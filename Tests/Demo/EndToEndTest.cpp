@@ -503,6 +503,150 @@ TEST_F(PageSubtitles, AfterALanguagePickTheNextOpeningShowsQuickImports) {
     EXPECT_EQ(content(sent.front(), "collection_title"), "Quick Imports");
 }
 
+// `expect popover` given a piece of the picture with its quotes checks which
+// item a pop-up has selected; a bare name is found in a pop-up's list too. A
+// title that reads like such a piece is no pop-up's selected item.
+TEST_F(EndToEnd, APopUpsSelectedItemIsCheckedByTheStartOfItsLine) {
+    playText(signedInOn("Spanish") +
+             R"(open "https://www.elmundo.es/cultura/2026/07/03/b.html" "PopUp \"French\" of")"
+             "\ntoolbar\n");
+    const struct {
+        const char* expectation;
+        bool met;
+    } cases[] = {
+        {R"(expect popover "PopUp \"Spanish\"")", true},
+        {R"(expect popover "PopUp \"French\"")", false},
+        {R"(expect popover "PopUp \"French\" of")", false},
+        {"expect popover French", true},
+        {R"(expect popover "Quick Imports")", true},
+        {R"(expect popover "La lectura")", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "validate\n" + std::string(c.expectation) + "\n";
+        const Step step = Scenario::parse(text, "expect").steps.front();
+        const StepReport report = host.run(step);
+        EXPECT_EQ(report.ok(), c.met) << c.expectation << ": " << report.failure;
+    }
+}
+
+// --- The chosen subtitle track
+
+// A page's tracks of one video, among them several of one lesson language.
+// Each track's file has its own text, so that the import tells which track it
+// carried; the pop-up must show that track chosen.
+struct TrackChoice {
+    const char* name;
+    const char* signIn;        // who signs in: "sign-in", or "sign-in other" (English, Portuguese)
+    const char* language;      // the lesson language the user picks on an article first
+    const char* courseStep;    // how the user then chooses a course on the video's page
+    const char* courseField;   // the import's field that names that course
+    const char* courseValue;
+    std::vector<std::string> tracks;   // the page's keys
+    std::vector<std::string> choices;  // the tracks the user picks in the pop-up, in order
+    const char* afterwards;            // "", "sent again" by the page, or "reopened" on the page
+    const char* sent;                  // the track whose file the import carries
+};
+
+void PrintTo(const TrackChoice& row, std::ostream* os) { *os << row.name; }
+
+const char* const spanishCourse = "choose coursePicker \"Noticias de la semana\"";
+const char* const typedCourse = "type coursePicker \"Mi curso\"";
+
+const TrackChoice trackChoices[] = {
+    {"TwoRegionsAndNoChoice", "sign-in", "Spanish", spanishCourse, "collection", "101",
+     {"es-ES", "es-MX"}, {}, "", "es-ES"},
+    {"PlainAndMexicanTheMexicanChosen", "sign-in", "Spanish", spanishCourse, "collection", "101",
+     {"es", "es-MX"}, {"es-MX"}, "", "es-MX"},
+    {"ThenThePlainChosenAgain", "sign-in", "Spanish", spanishCourse, "collection", "101",
+     {"es", "es-MX"}, {"es-MX", "es"}, "", "es"},
+    {"PlainAndBritishTheBritishChosen", "sign-in other", "English", typedCourse,
+     "collection_title", "Mi curso", {"en", "en-GB"}, {"en-GB"}, "", "en-GB"},
+    {"BrazilAndPortugalOnPortuguese", "sign-in other", "Portuguese", typedCourse,
+     "collection_title", "Mi curso", {"pt-BR", "pt-PT"}, {}, "", "pt-BR"},
+    {"BrazilAndPortugalThePortugueseChosen", "sign-in other", "Portuguese", typedCourse,
+     "collection_title", "Mi curso", {"pt-BR", "pt-PT"}, {"pt-PT"}, "", "pt-PT"},
+    {"TheMexicanStaysWhenThePageSendsItsTracksAgain", "sign-in", "Spanish", spanishCourse,
+     "collection", "101", {"es", "es-MX"}, {"es-MX"}, "sent again", "es-MX"},
+    {"TheMexicanStaysAtTheNextOpening", "sign-in", "Spanish", spanishCourse, "collection", "101",
+     {"es", "es-MX"}, {"es-MX"}, "reopened", "es-MX"},
+};
+
+class ChosenTrack : public PageSubtitles, public ::testing::WithParamInterface<TrackChoice> {
+  protected:
+    static std::string trackPath(const std::string& key) { return "/api/tracks/" + key + ".vtt"; }
+    static std::string trackText(const std::string& key) {
+        return "WEBVTT\n\n00:00.000 --> 00:02.000\nThe track " + key + "\n";
+    }
+    static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+};
+
+TEST_P(ChosenTrack, ThePopUpShowsTheTrackTheImportSendsAndTheCourseStays) {
+    const TrackChoice& row = GetParam();
+    std::string tracks = "subtitles";
+    for (const auto& key : row.tracks) {
+        host.standIn().answer("www.youtube.com", trackPath(key),
+                              zavro::testing::Reply::text(trackText(key)));
+        tracks += " " + key + " \"https://www.youtube.com" + trackPath(key) + "\"";
+    }
+    // A page of another site than the video site's, whose captions the
+    // import would fetch itself.
+    const std::string video =
+        "open \"https://www.elmundo.es/cultura/2026/07/02/un-video.html\" \"Un vídeo\"\n" +
+        tracks + "\ntoolbar\n";
+    std::string choices;
+    for (const auto& key : row.choices) {
+        choices += "choose languageButton " + quoted(zavro::localizedLanguageName(key)) + "\n";
+    }
+    std::string afterwards;
+    if (row.afterwards == std::string("sent again")) afterwards = tracks + "\n";
+    if (row.afterwards == std::string("reopened")) afterwards = video;
+
+    playText("open \"https://www.elmundo.es/cultura/2026/07/01/la-lectura-en-verano.html\" "
+             "\"La lectura en verano\"\n"
+             "toolbar\n"
+             "click loginButton\n" +
+             std::string(row.signIn) + "\n" + "expect tab Lesson\n" +
+             onAnArticleChoose(row.language) + video + row.courseStep + "\n");
+    playText(choices + afterwards);
+    const std::string form = host.popoverPicture();
+    const std::vector<StepReport> chosen = reports;
+    playText("click importButton\n"
+             "expect tab Imported\n");
+
+    const auto sent = imports();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* file = sent.front().field("file");
+    ASSERT_NE(file, nullptr);
+    const auto carried = std::find_if(row.tracks.begin(), row.tracks.end(), [&](const auto& key) {
+        return file->content == trackText(key);
+    });
+    ASSERT_NE(carried, row.tracks.end()) << file->content;
+    EXPECT_EQ(*carried, row.sent);
+    const std::string shown = zavro::localizedLanguageName(*carried);
+    EXPECT_NE(lineOf(form, "PopUp " + quoted(shown) + " of"), "")
+        << "the pop-up does not show " << shown << " chosen:\n" << form;
+
+    // A choice between tracks of one language keeps the course: the field, the
+    // remembered course and the import name it, and no course list is asked for.
+    const std::string course = row.courseValue == std::string("101") ? "Noticias de la semana"
+                                                                      : row.courseValue;
+    EXPECT_THAT(lineOf(form, "ComboBox"), ::testing::StartsWith("ComboBox " + quoted(course)))
+        << form;
+    EXPECT_EQ(platform::foundation::UserDefaults::standard()->string("appCourseName"), course);
+    EXPECT_EQ(content(sent.front(), row.courseField), row.courseValue);
+    for (const auto& choice : chosen) {
+        if (choice.step.verb != "choose") continue;
+        for (const auto& request : choice.received) {
+            EXPECT_EQ(request.path().find("/collections/my/"), std::string::npos)
+                << choice.step.text << " asked for " << request.target;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfOneVideo, ChosenTrack, ::testing::ValuesIn(trackChoices),
+    [](const ::testing::TestParamInfo<TrackChoice>& info) { return std::string(info.param.name); });
+
 // A course of a language that is not the user's first, a log-out, then a
 // sign-in: of the same user, or of another whose languages are others. At the
 // next opening the pop-up shows the language the import goes to and the

@@ -205,6 +205,7 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                 form.languages = std::vector<std::string>{};
                 form.courses = std::vector<LessonImport::Course>{};
                 clearSubtitles(form);
+                form.subtitleTrack = "";
                 state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>{};
                 state.importRoot.flow.shouldDismissPopover = false;
                 state.languagesLoadState = LoadingState::idle;

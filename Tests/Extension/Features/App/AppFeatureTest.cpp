@@ -385,6 +385,7 @@ struct FilledIn {
         state.importRoot.form.languages = Codes{"fr", "de"};
         state.importRoot.form.courses = Courses{{7, "News"}};
         state.importRoot.form.subtitles = oneTrack("fr");
+        state.importRoot.form.subtitleTrack = "fr";
         state.importRoot.form.latestVersion =
             Loadable<LatestVersion>::loaded{LatestVersion{"2.0.1"}};
         state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>::loaded{
@@ -410,6 +411,7 @@ struct FilledIn {
         state.importRoot.form.languages = Codes{};
         state.importRoot.form.courses = Courses{};
         clearSubtitles(state);
+        state.importRoot.form.subtitleTrack = "";
         state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>::preparing{};
         state.importRoot.flow.shouldDismissPopover = false;
         state.languagesLoadState = LS::idle;
@@ -722,10 +724,11 @@ void seedSpanishWithACourse(SharedRegistry& registry) {
 
 // The form as a language pick in the pop-up leaves it, and the root's
 // change of the language that follows.
-auto pickedTrack(std::string track) {
-    return [track](AF::State& state) {
+auto pickedTrack(std::string key, std::string file) {
+    return [key, file](AF::State& state) {
         auto& form = state.importRoot.form;
-        form.subtitlesContent = track;
+        form.subtitleTrack = key;
+        form.subtitlesContent = file;
         form.course = LessonImport::Course{std::nullopt, LessonImport::quickImportsCourseTitle};
         form.courseTextState = ImportLessonFeature::State::CourseTextState::displaying{
             LessonImport::quickImportsCourseTitle};
@@ -759,7 +762,7 @@ TEST(AppFeature, PageSubtitlesOfAnotherLanguageChangeItAsAPickInThePopUpDoes) {
     fixture.store.send(pageSubtitles(data), [&](AF::State& state) {
         state.importRoot.form.subtitles = data;
         state.importRoot.form.source = ImportSource::subtitles;
-        pickedTrack("https://v/fr.vtt")(state);
+        pickedTrack("fr-CA", "https://v/fr.vtt")(state);
     });
     fixture.store.receive(formDelegate(Delegate::languageChanged{"fr"}), [](AF::State& state) {
         languageStored("fr")(state);
@@ -795,7 +798,7 @@ TEST(AppFeature, SubtitlesThatCameBeforeTheLanguagesAreMatchedWhenTheyArrive) {
     fixture.store.send(AF::_languagesLoaded{{"fr", "es", "de"}}, [&](AF::State& state) {
         state.languagesLoadState = LS::loaded;
         state.importRoot.form.languages = Codes{"fr", "es", "de"};
-        pickedTrack("https://v/es.vtt")(state);
+        pickedTrack("es-419", "https://v/es.vtt")(state);
     });
     fixture.store.receive(formDelegate(Delegate::languageChanged{"es"}), [](AF::State& state) {
         languageStored("es")(state);
@@ -808,6 +811,27 @@ TEST(AppFeature, SubtitlesThatCameBeforeTheLanguagesAreMatchedWhenTheyArrive) {
 
     // The same languages again: the language has its track now.
     fixture.store.send(AF::_languagesLoaded{{"fr", "es", "de"}});
+}
+
+// At an opening the page's tracks may come before the user's languages: a
+// track the user chose stays chosen, and the languages' answer finds it
+// again, without a language change or a course request.
+TEST(AppFeature, AChosenTrackWaitsForTheLanguagesThatComeAfterTheTracks) {
+    AppFixture fixture([](SharedRegistry& registry) {
+        registry.userDefaults()->setString("appLanguage", "es");
+    }, [](AF::State& state) { state.importRoot.form.subtitleTrack = "es-MX"; });
+    const SubtitleData data =
+        pageTracks({{"es", "https://v/es.vtt"}, {"es-MX", "https://v/es-MX.vtt"}});
+    fixture.store.send(pageSubtitles(data), [&](AF::State& state) {
+        state.importRoot.form.subtitles = data;
+        state.importRoot.form.source = ImportSource::subtitles;
+    });
+    fixture.store.send(AF::_languagesLoaded{{"fr", "es"}}, [&](AF::State& state) {
+        state.languagesLoadState = LS::loaded;
+        state.importRoot.form.languages = Codes{"fr", "es"};
+        state.importRoot.form.subtitlesContent = "https://v/es-MX.vtt";
+    });
+    EXPECT_TRUE(fixture.service->courseCalls.empty());
 }
 
 // A key of no language of the user's, however long, is kept nowhere: the
@@ -886,7 +910,7 @@ TEST(AppFeature, ASavedLanguageThatIsNoneOfTheUsersGivesWayToTheFirstAsAPickDoes
             state.languagesLoadState = LS::loaded;
             state.importRoot.form.languages = c.codes;
             if (!c.chosen) return;
-            pickedTrack("")(state);
+            pickedTrack("", "")(state);
             languageStored(*c.chosen)(state);
             forgetRememberedCourse(state);
         });
@@ -917,7 +941,7 @@ TEST(AppFeature, AfterAMissingSavedLanguageThePagesTracksStillChoose) {
     fixture.store.send(AF::_languagesLoaded{{"fr", "de"}}, [&](AF::State& state) {
         state.languagesLoadState = LS::loaded;
         state.importRoot.form.languages = Codes{"fr", "de"};
-        pickedTrack("https://v/de.vtt")(state);
+        pickedTrack("de", "https://v/de.vtt")(state);
         languageStored("fr")(state);
         forgetRememberedCourse(state);
     });
@@ -1001,7 +1025,7 @@ TEST(AppFeature, AfterALanguagePickTheNextOpeningBringsBackNoCourseOfTheOldLangu
 
     // "Spanish" after "French" in the pop-up.
     fixture.store.send(formAction(ImportLessonFeature::languageSelected{1}),
-                       pickedTrack(""));
+                       pickedTrack("", ""));
     fixture.store.receive(formDelegate(Delegate::languageChanged{"es"}), [](AF::State& state) {
         languageStored("es")(state);
         forgetRememberedCourse(state);
