@@ -73,6 +73,48 @@ Effect<AppFeature::Action> changeLanguage(AppFeature::State& state, const std::s
                                  Effect<Action>::send(AppFeature::_fetchCourses{std::nullopt}));
 }
 
+// What belonged to the user whose session ends (a log-out, or another
+// user's sign-in over it) goes. The remembered course goes with the language:
+// it is a course of that language, in the library of a user who may not be
+// the next, and the next user's first language would otherwise keep it. The
+// level and auto-open stay.
+Effect<AppFeature::Action> endUsersWork(AppFeature::State& state) {
+    auto& form = state.importRoot.form;
+    form.language = "";
+    forgetRememberedCourse(form);
+    form.course = LessonImport::Course{std::nullopt, LessonImport::quickImportsCourseTitle};
+    form.courseTextState =
+        Form::State::CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
+    form.languages = std::vector<std::string>{};
+    form.courses = std::vector<LessonImport::Course>{};
+    clearSubtitles(form);
+    state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>{};
+    state.importRoot.flow.shouldDismissPopover = false;
+    state.languagesLoadState = LoadingState::idle;
+    state.coursesLoadState = LoadingState::idle;
+    state.courseSearchQuery = "";
+    forgetLastCoursesFetch(state);
+    // What runs for that user would fill the form again, ask the service
+    // without a token (or with the next user's) every 5 s, or show the next
+    // user the outcome of this user's import or this user's tags.
+    return Effect<Action>::merge(Effect<Action>::cancel(CancelID::languagesFetch),
+                                 Effect<Action>::cancel(CancelID::coursesFetch),
+                                 Effect<Action>::cancel(CancelID::coursesQueryDebounce),
+                                 Effect<Action>::cancel(Flow::CancelID::lessonImport),
+                                 Effect<Action>::cancel(Form::CancelID::tagSearch));
+}
+
+// Whether the page's token is another user's than the session's: the loaded
+// session's token, or without one, the token the settings record for the
+// keychain (an earlier launch's user, whose keychain read may have gone
+// unanswered in this one). A session logged out records none.
+bool signsInAnotherUser(const AppFeature::State& state, const std::string& token) {
+    if (const Session* session = state.session.session->loadedValue()) {
+        return session->token != token;
+    }
+    return state.session.storedToken.recordNamesAnotherValueThan(token);
+}
+
 asio::awaitable<void> runDebounce(Clock clock, std::optional<std::string> query,
                                   Send<Action> send) {
     co_await clock.sleep(AppFeature::courseSearchDebounce);
@@ -191,43 +233,26 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                     return Effect<Action>::none();
                 }
                 // The session is signed out already; the rest of what belonged
-                // to the user goes now. The remembered course goes with the
-                // language: it is a course of that language, in the library of
-                // a user who may not be the next, and the next user's first
-                // language would otherwise keep it. The level and auto-open
-                // stay.
-                form.language = "";
-                forgetRememberedCourse(form);
-                form.course =
-                    LessonImport::Course{std::nullopt, LessonImport::quickImportsCourseTitle};
-                form.courseTextState =
-                    Form::State::CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
-                form.languages = std::vector<std::string>{};
-                form.courses = std::vector<LessonImport::Course>{};
-                clearSubtitles(form);
-                state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>{};
-                state.importRoot.flow.shouldDismissPopover = false;
-                state.languagesLoadState = LoadingState::idle;
-                state.coursesLoadState = LoadingState::idle;
-                state.courseSearchQuery = "";
-                forgetLastCoursesFetch(state);
-                // What runs for the signed-out user would fill the form again,
-                // ask the service without a token every 5 s, or show the next
-                // user the outcome of this user's import or this user's tags.
-                return Effect<Action>::merge(
-                    Effect<Action>::cancel(CancelID::languagesFetch),
-                    Effect<Action>::cancel(CancelID::coursesFetch),
-                    Effect<Action>::cancel(CancelID::coursesQueryDebounce),
-                    Effect<Action>::cancel(Flow::CancelID::lessonImport),
-                    Effect<Action>::cancel(Form::CancelID::tagSearch));
+                // to the user goes now.
+                return endUsersWork(state);
             },
             [&](const importRoot& a) {
                 if (const auto* delegate =
                         platform::store::extract(a.action, &ImportRootFeature::delegate::value)) {
                     if (const auto* received =
                             std::get_if<ImportRootFeature::Delegate::apiTokenReceived>(delegate)) {
-                        return Effect<Action>::send(
-                            session{SessionFeature::loggedIn{received->token}});
+                        auto signIn =
+                            Effect<Action>::send(session{SessionFeature::loggedIn{received->token}});
+                        if (!signsInAnotherUser(state, received->token)) return signIn;
+                        // Another user signed in on the page: the session before
+                        // ends as a log-out ends it, but for the keychain, whose
+                        // one store of the new token replaces the old. The form
+                        // then stands as at an opening, for the new user, whether
+                        // the popover shows it or not.
+                        return Effect<Action>::merge(
+                            endUsersWork(state), std::move(signIn),
+                            Effect<Action>::send(
+                                importRoot{ImportRootFeature::form{Form::viewWillAppear{}}}));
                     }
                     return Effect<Action>::none();
                 }

@@ -9,9 +9,10 @@
 // The update function runs the session child, then the import root child,
 // then the root's own step, which connects the children (the page's token to
 // the session, the form's import request to the flow, the form's log-out to
-// the session), keeps the form's shared settings, loads the languages and
-// courses through the service with a debounced course search, and checks the
-// published version. A failed service call is never shown: it is tried again
+// the session; another user's token ends the session before as a log-out
+// does, then signs in and opens the form afresh), keeps the form's shared
+// settings, loads the languages and courses through the service with a
+// debounced course search, and checks the published version. A failed service call is never shown: it is tried again
 // 5 s later.
 
 #include <algorithm>
@@ -112,7 +113,8 @@ struct AppFeature {
         using variant::variant;
     };
 
-    // The running effects that can be stopped: a log-out stops all three.
+    // The running effects that can be stopped: a log-out (or another user's
+    // sign-in) stops all three.
     enum class CancelID {
         // The course request, with its 5 s wait before a retry.
         coursesFetch,
