@@ -21,7 +21,13 @@
 #include "Extension/Source/Extensions/LocalizedLanguageName.hpp"
 #include "Platform/AppKit/ViewPicture.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Foundation/UUID.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Security/InMemoryKeychain.hpp"
+#include "Platform/Store/Shared.hpp"
+#include "Extension/Source/Extension/RootStore.hpp"
+#include "Platform/AppKit/Button.hpp"
 #include "Tests/Support/SilentSecretService.hpp"
 
 namespace {
@@ -36,6 +42,15 @@ using Authorization = ReceivedRequest::Authorization;
 
 class EndToEnd : public ::testing::Test {
   protected:
+    // The step bound catches a step that never settles. The slowest step, a
+    // popover opening with a page's 20 MB track key, takes 6 s under
+    // ThreadSanitizer on two idle cores, and over 20 s on a busy machine.
+    explicit EndToEnd(zavro::demo::HostOptions options = {})
+        : host([&] {
+              options.stepBound = std::chrono::seconds(50);
+              return options;
+          }()) {}
+
     void SetUp() override {
         if (const auto missing = ScenarioHost::missingControllerClasses(); !missing.empty()) {
             GTEST_SKIP() << "the popover's views are not built yet: no " << missing.front();
@@ -115,10 +130,7 @@ class EndToEnd : public ::testing::Test {
     }
 
     platform::foundation::LogCapture log;
-    // The step bound catches a step that never settles. The slowest step, a
-    // popover opening with a page's 20 MB track key, takes 6 s under
-    // ThreadSanitizer on two idle cores, and over 20 s on a busy machine.
-    ScenarioHost host{zavro::demo::HostOptions{.stepBound = std::chrono::seconds(50)}};
+    ScenarioHost host;
     std::vector<StepReport> reports;
     std::vector<ReceivedRequest> received;
 };
@@ -559,6 +571,203 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NextSignIn{"TheSameUser", "sign-in", "Spanish", "es"},
                       NextSignIn{"AnotherUser", "sign-in other", "English", "en"}),
     [](const ::testing::TestParamInfo<NextSignIn>& info) { return std::string(info.param.name); });
+
+// --- A sign-in on the service's page while the popover holds a user
+
+// What the first user's session holds when a token arrives from the page.
+struct FirstUsersSession {
+    const char* name;
+    // Steps after the first user signed in from an article's page and chose
+    // Spanish there.
+    const char* steps;
+    // An import is under way, its subtitle file still downloading.
+    bool importUnderWay = false;
+    // Nobody signed in in this launch: the keychain holds the first user's
+    // token but does not answer, and the settings are the first user's.
+    bool keychainUnanswered = false;
+};
+
+void PrintTo(const FirstUsersSession& session, std::ostream* os) {
+    *os << session.name;
+}
+
+// The settings and the keychain of a launch after the first user's, whose
+// keychain gives no answer.
+zavro::demo::HostOptions hostFor(const FirstUsersSession& session) {
+    zavro::demo::HostOptions options;
+    if (!session.keychainUnanswered) return options;
+    options.token = platform::foundation::UUID().uuidString();
+    auto keychain = std::make_shared<platform::security::InMemoryKeychain>();
+    // Stored as the earlier launch stored it: the settings record it first.
+    platform::store::SharedRegistry(platform::foundation::UserDefaults::standard(), keychain)
+        .keychainBox("appToken")
+        ->replace(*options.token);
+    const auto settings = platform::foundation::UserDefaults::standard();
+    settings->setString("appLanguage", "es");
+    settings->setString("appCourseName", "Viajes por España");
+    settings->setInteger("appCourseId", 102);
+    keychain->setUnavailable(true);
+    options.keychain = std::move(keychain);
+    return options;
+}
+
+class SignInOnThePage : public EndToEnd, public ::testing::WithParamInterface<FirstUsersSession> {
+  protected:
+    SignInOnThePage() : EndToEnd(hostFor(GetParam())) {}
+
+    static constexpr const char* slowFilePath = "/api/slow.vtt";
+
+    // The first user's session as the row has it.
+    void prepareFirstUsersSession() {
+        const FirstUsersSession& session = GetParam();
+        if (session.keychainUnanswered) {
+            playText(R"(open "https://www.elmundo.es/cultura/2026/07/01/la-lectura-en-verano.html"
+toolbar
+expect tab Login
+click loginButton
+)");
+            return;
+        }
+        // Its three cues come 4 s apart: the import waits for them.
+        host.standIn().answer(
+            "www.youtube.com", slowFilePath,
+            zavro::testing::Reply::trickle(
+                {"WEBVTT\n\n", "00:00:00.000 --> 00:00:02.000\nHola\n\n",
+                 "00:00:02.000 --> 00:00:04.000\nAdiós\n"},
+                std::chrono::seconds(4)));
+        playText(signedInOn("Spanish") + session.steps);
+        if (!session.importUnderWay) return;
+        // Clicked without waiting for the import's end, as a step would.
+        auto button = std::dynamic_pointer_cast<platform::appkit::Button>(
+            host.shownControl("importButton"));
+        ASSERT_TRUE(button && button->userClick());
+        ASSERT_TRUE(platform::concurrency::runMainUntil(
+            [&] {
+                const auto requests = host.standIn().received();
+                return std::any_of(requests.begin(), requests.end(),
+                                   [](const ReceivedRequest& r) { return r.path() == slowFilePath; });
+            },
+            std::chrono::seconds(30)));
+        for (const auto& request : host.standIn().received()) received.push_back(request);
+    }
+
+    // Lets the import under way end (the file's last cue is due 12 s after
+    // its request), keeping what the service received meanwhile.
+    void letTheImportEnd() {
+        host.standIn().clearReceived();
+        platform::concurrency::runMainUntil(
+            [] { return zavro::rootStore().runningEffectCount() == 0; }, std::chrono::seconds(40));
+        for (const auto& request : host.standIn().received()) received.push_back(request);
+    }
+
+    // The popover's picture, opened when the sign-in left it closed.
+    std::string popoverAfter(const std::string& signIn) {
+        if (step(signIn).popoverShown) return step(signIn).popover;
+        playText("toolbar\n");
+        return step("toolbar").popover;
+    }
+};
+
+// Another user's token: nothing of the first user's session goes out with it
+// (the import under way, the course, the language's requests), no view shows
+// the first user's lesson, and the form opens for the new user with their
+// languages and "Quick Imports"; their import goes there.
+TEST_P(SignInOnThePage, AnotherUsersTokenStartsClean) {
+    ASSERT_NO_FATAL_FAILURE(prepareFirstUsersSession());
+    const std::size_t beforeSwitch = received.size();
+    playText("sign-in other\n");
+    if (GetParam().importUnderWay) letTheImportEnd();
+
+    const std::string form = popoverAfter("sign-in other");
+    EXPECT_NE(tabIn(form).find("tab 1"), std::string::npos) << form;
+    // (Over a page with tracks, the pop-up offers the tracks' languages.)
+    EXPECT_THAT(lineOf(form, "PopUp \"English\""), ::testing::StartsWith(R"(PopUp "English" of ["English")"))
+        << form;
+    EXPECT_THAT(lineOf(form, "ComboBox"), ::testing::StartsWith("ComboBox \"Quick Imports\""));
+    const auto copy = host.run(Scenario::parse("click copyURLButton\n", "copy").steps.front());
+    EXPECT_FALSE(copy.ok()) << "the first user's lesson link is within reach";
+
+    playText("open \"https://www.elmundo.es/cultura/2026/07/02/otra-pagina.html\" \"Otra página\"\n"
+             "toolbar\n"
+             "click importButton\n"
+             "expect tab Imported\n");
+    for (auto request = received.begin() + std::ptrdiff_t(beforeSwitch); request != received.end();
+         ++request) {
+        if (!request->path().starts_with("/api/v")) continue;
+        EXPECT_TRUE(request->otherUser) << request->target;
+        EXPECT_EQ(request->path().find("/es/"), std::string::npos) << request->target;
+    }
+    const auto sent = imports();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().path(), "/api/v3/en/lessons/import/");
+    EXPECT_TRUE(sent.back().otherUser);
+    EXPECT_EQ(content(sent.back(), "collection"), "<none>");
+    EXPECT_EQ(content(sent.back(), "collection_title"), "Quick Imports");
+}
+
+// The first user's import waits for its subtitle file, the video's Spanish
+// track; the video has an English one too.
+const FirstUsersSession importUnderWay{
+    "AnImportUnderWay",
+    "choose coursePicker \"Viajes por España\"\n"
+    "open \"https://www.elmundo.es/cultura/2026/07/02/un-video.html\" \"Un vídeo\"\n"
+    "subtitles es \"https://www.youtube.com/api/slow.vtt\" "
+    "en \"https://www.youtube.com/api/timedtext?v=Kc8mQ2zWf3E&lang=en&fmt=vtt\"\n"
+    "toolbar\n",
+    true};
+const FirstUsersSession popoverOnTheForm{"ThePopoverOpenOnTheForm",
+                                         "choose coursePicker \"Viajes por España\"\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstUser, SignInOnThePage,
+    ::testing::Values(
+        importUnderWay,
+        FirstUsersSession{"TheSuccessView",
+                          "click openAfterImportButton\n"
+                          "click importButton\n"
+                          "expect tab Imported\n"},
+        FirstUsersSession{"ARememberedCourseThePopoverClosed",
+                          "choose coursePicker \"Viajes por España\"\n"
+                          "open \"https://www.zavro.com/library/\" \"Library\"\n"},
+        popoverOnTheForm,
+        FirstUsersSession{"AKeychainReadUnansweredAtLaunch", "", false, true}),
+    [](const ::testing::TestParamInfo<FirstUsersSession>& info) {
+        return std::string(info.param.name);
+    });
+
+// The same user's token again (the page sends it at every visit): the
+// session goes on, with the form, its course and the import under way.
+class SameTokenOnThePage : public SignInOnThePage {};
+
+TEST_P(SameTokenOnThePage, KeepsTheFormTheCourseAndTheImportUnderWay) {
+    ASSERT_NO_FATAL_FAILURE(prepareFirstUsersSession());
+    playText("sign-in\n");
+    if (GetParam().importUnderWay) {
+        letTheImportEnd();
+    } else {
+        const std::string form = popoverAfter("sign-in");
+        EXPECT_NE(lineOf(form, "PopUp \"Spanish\" of"), "") << form;
+        EXPECT_THAT(lineOf(form, "ComboBox"),
+                    ::testing::StartsWith("ComboBox \"Viajes por España\""));
+        playText("click importButton\n"
+                 "expect tab Imported\n");
+    }
+    const auto sent = imports();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front().path(), "/api/v3/es/lessons/import/");
+    EXPECT_FALSE(sent.front().otherUser);
+    EXPECT_EQ(content(sent.front(), "collection"), "102");
+    EXPECT_EQ(sent.front().status, 201);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstUser, SameTokenOnThePage,
+    ::testing::Values(
+        importUnderWay,
+        popoverOnTheForm),
+    [](const ::testing::TestParamInfo<FirstUsersSession>& info) {
+        return std::string(info.param.name);
+    });
 
 // Published versions with a pre-release or build metadata that hold "-" or
 // "+": each lights the badge over the running 1.0.0, after one request.
