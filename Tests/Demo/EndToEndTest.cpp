@@ -914,55 +914,81 @@ TEST(Describe, ThePopoverIsPrintedOnlyWhereItChanged) {
     EXPECT_EQ(popoverLines(zavro::demo::describe(report, edited)).size(), 8u) << "a failure: whole";
 }
 
-// A Secret Service that owns its name and never answers: the first opening of
-// the popover reads the token, the sign-in stores it and the log-out removes
-// it, each asking the keychain once and waiting no longer than its time limit.
-// Every call left without an answer logs "no answer within", so the waits of
-// each gesture are counted, not timed: a busy machine adds seconds of its own
-// to a gesture, as long as a second wait (the opening took 6.3 s with four
-// test processes on one core). The time bound catches a wait that our limit
-// does not end: it lasts the bus's own 25 s at least, or for ever.
-TEST(EndToEndWithASilentKeychain, NoGestureWaitsForMoreThanOneKeychainTimeLimit) {
-    if (const auto missing = ScenarioHost::missingControllerClasses(); !missing.empty()) {
-        GTEST_SKIP() << "the popover's views are not built yet: no " << missing.front();
+// A Secret Service that owns its name and never answers: each gesture asks
+// the keychain at most once and waits no longer than its time limit. Every
+// call left without an answer logs "no answer within", so the waits of each
+// gesture are counted, not timed: a busy machine adds seconds of its own to a
+// gesture, as long as a second wait (the opening took 6.3 s with four test
+// processes on one core). The time bound catches a wait that our limit does
+// not end: it lasts the bus's own 25 s at least, or for ever.
+class EndToEndWithASilentKeychain : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const auto missing = ScenarioHost::missingControllerClasses(); !missing.empty()) {
+            GTEST_SKIP() << "the popover's views are not built yet: no " << missing.front();
+        }
+        if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+        host.emplace(zavro::demo::HostOptions{.secretServiceKeychain = true});
     }
-    const test::SilentSecretService service;
-    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
-    platform::foundation::LogCapture log;
-    ScenarioHost host(zavro::demo::HostOptions{.secretServiceKeychain = true});
-    const Scenario scenario =
-        Scenario::load(std::string(ZAVRO_SCENARIOS_DIR) + "/07-log-out.scenario");
 
-    using Clock = std::chrono::steady_clock;
-    const auto unansweredCalls = [](const std::vector<std::string>& lines, std::size_t from) {
-        return std::count_if(lines.begin() + std::ptrdiff_t(from), lines.end(),
-                             [](const std::string& line) {
-                                 return line.find("no answer within") != std::string::npos;
-                             });
-    };
-    for (const Step& step : scenario.steps) {
-        const std::size_t logged = log.lines().size();
-        const auto start = Clock::now();
-        const StepReport report = host.run(step);
-        const auto took = Clock::now() - start;
-        ASSERT_TRUE(report.ok()) << step.text << ": " << report.failure;
-        EXPECT_LE(unansweredCalls(log.lines(), logged), 1) << step.text;
-        EXPECT_LT(took, std::chrono::seconds(20))
-            << step.text << " took "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    void playCountingWaits(const Scenario& scenario) {
+        using Clock = std::chrono::steady_clock;
+        for (const Step& step : scenario.steps) {
+            const std::size_t logged = log.lines().size();
+            const auto start = Clock::now();
+            const StepReport report = host->run(step);
+            const auto took = Clock::now() - start;
+            ASSERT_TRUE(report.ok()) << step.text << ": " << report.failure;
+            EXPECT_LE(count("no answer within", logged), 1) << step.text;
+            EXPECT_LT(took, std::chrono::seconds(20))
+                << step.text << " took "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        }
     }
-    const auto count = [&](const std::string& text) {
+
+    // The log lines from `from` on that hold the text.
+    long count(const std::string& text, std::size_t from = 0) const {
         const auto lines = log.lines();
-        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        });
-    };
+        return std::count_if(lines.begin() + std::ptrdiff_t(from), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+    void TearDown() override {
+        if (!host) return;
+        for (const auto& line : log.lines()) {
+            EXPECT_FALSE(host->holdsToken(line)) << "a log line holds the token";
+        }
+    }
+
+    const test::SilentSecretService service;
+    platform::foundation::LogCapture log;
+    std::optional<ScenarioHost> host;
+};
+
+// The first opening reads the token, the sign-in stores it and the log-out
+// removes it.
+TEST_F(EndToEndWithASilentKeychain, NoGestureWaitsForMoreThanOneKeychainTimeLimit) {
+    ASSERT_NO_FATAL_FAILURE(playCountingWaits(
+        Scenario::load(std::string(ZAVRO_SCENARIOS_DIR) + "/07-log-out.scenario")));
     EXPECT_EQ(count("Keychain could not read the item \"appToken\": no answer within"), 1);
     EXPECT_EQ(count("Keychain could not store the item \"appToken\": no answer within"), 1);
     EXPECT_EQ(count("Keychain could not remove the item \"appToken\": no answer within"), 1);
-    for (const auto& line : log.lines()) {
-        EXPECT_FALSE(host.holdsToken(line)) << "a log line holds the token";
-    }
+}
+
+// Another user's sign-in over the first user's session is one store of the
+// new token, which replaces the old item: no removal before it.
+TEST_F(EndToEndWithASilentKeychain, AnotherUsersSignInAsksTheKeychainOnce) {
+    ASSERT_NO_FATAL_FAILURE(playCountingWaits(Scenario::parse(
+        "open \"https://www.elmundo.es/cultura/2026/07/01/la-lectura-en-verano.html\"\n"
+        "toolbar\n"
+        "click loginButton\n"
+        "sign-in\n"
+        "expect tab Lesson\n"
+        "sign-in other\n"
+        "expect popover English\n",
+        "switch")));
+    EXPECT_EQ(count("Keychain could not store the item \"appToken\": no answer within"), 2);
+    EXPECT_EQ(count("Keychain could not remove the item"), 0);
 }
 
 }  // namespace
