@@ -18,16 +18,16 @@
 
 #include "Demo/Host/Scenario.hpp"
 #include "Demo/Host/ScenarioHost.hpp"
+#include "Extension/Source/Extension/RootStore.hpp"
 #include "Extension/Source/Extensions/LocalizedLanguageName.hpp"
+#include "Platform/AppKit/Button.hpp"
 #include "Platform/AppKit/ViewPicture.hpp"
-#include "Platform/Foundation/Log.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Security/InMemoryKeychain.hpp"
 #include "Platform/Store/Shared.hpp"
-#include "Extension/Source/Extension/RootStore.hpp"
-#include "Platform/AppKit/Button.hpp"
 #include "Tests/Support/SilentSecretService.hpp"
 
 namespace {
@@ -631,21 +631,22 @@ click loginButton
         // Its three cues come 4 s apart: the import waits for them.
         host.standIn().answer(
             "www.youtube.com", slowFilePath,
-            zavro::testing::Reply::trickle(
-                {"WEBVTT\n\n", "00:00:00.000 --> 00:00:02.000\nHola\n\n",
-                 "00:00:02.000 --> 00:00:04.000\nAdiós\n"},
-                std::chrono::seconds(4)));
+            zavro::testing::Reply::trickle({"WEBVTT\n\n", "00:00:00.000 --> 00:00:02.000\nHola\n\n",
+                                            "00:00:02.000 --> 00:00:04.000\nAdiós\n"},
+                                           std::chrono::seconds(4)));
         playText(signedInOn("Spanish") + session.steps);
         if (!session.importUnderWay) return;
         // Clicked without waiting for the import's end, as a step would.
-        auto button = std::dynamic_pointer_cast<platform::appkit::Button>(
-            host.shownControl("importButton"));
+        host.standIn().clearReceived();
+        auto button =
+            std::dynamic_pointer_cast<platform::appkit::Button>(host.shownControl("importButton"));
         ASSERT_TRUE(button && button->userClick());
         ASSERT_TRUE(platform::concurrency::runMainUntil(
             [&] {
                 const auto requests = host.standIn().received();
-                return std::any_of(requests.begin(), requests.end(),
-                                   [](const ReceivedRequest& r) { return r.path() == slowFilePath; });
+                return std::any_of(requests.begin(), requests.end(), [](const ReceivedRequest& r) {
+                    return r.path() == slowFilePath;
+                });
             },
             std::chrono::seconds(30)));
         for (const auto& request : host.standIn().received()) received.push_back(request);
@@ -681,16 +682,18 @@ TEST_P(SignInOnThePage, AnotherUsersTokenStartsClean) {
     const std::string form = popoverAfter("sign-in other");
     EXPECT_NE(tabIn(form).find("tab 1"), std::string::npos) << form;
     // (Over a page with tracks, the pop-up offers the tracks' languages.)
-    EXPECT_THAT(lineOf(form, "PopUp \"English\""), ::testing::StartsWith(R"(PopUp "English" of ["English")"))
+    EXPECT_THAT(lineOf(form, "PopUp \"English\""),
+                ::testing::StartsWith(R"(PopUp "English" of ["English")"))
         << form;
     EXPECT_THAT(lineOf(form, "ComboBox"), ::testing::StartsWith("ComboBox \"Quick Imports\""));
     const auto copy = host.run(Scenario::parse("click copyURLButton\n", "copy").steps.front());
     EXPECT_FALSE(copy.ok()) << "the first user's lesson link is within reach";
 
-    playText("open \"https://www.elmundo.es/cultura/2026/07/02/otra-pagina.html\" \"Otra página\"\n"
-             "toolbar\n"
-             "click importButton\n"
-             "expect tab Imported\n");
+    playText(
+        "open \"https://www.elmundo.es/cultura/2026/07/02/otra-pagina.html\" \"Otra página\"\n"
+        "toolbar\n"
+        "click importButton\n"
+        "expect tab Imported\n");
     for (auto request = received.begin() + std::ptrdiff_t(beforeSwitch); request != received.end();
          ++request) {
         if (!request->path().starts_with("/api/v")) continue;
@@ -720,17 +723,16 @@ const FirstUsersSession popoverOnTheForm{"ThePopoverOpenOnTheForm",
 
 INSTANTIATE_TEST_SUITE_P(
     FirstUser, SignInOnThePage,
-    ::testing::Values(
-        importUnderWay,
-        FirstUsersSession{"TheSuccessView",
-                          "click openAfterImportButton\n"
-                          "click importButton\n"
-                          "expect tab Imported\n"},
-        FirstUsersSession{"ARememberedCourseThePopoverClosed",
-                          "choose coursePicker \"Viajes por España\"\n"
-                          "open \"https://www.zavro.com/library/\" \"Library\"\n"},
-        popoverOnTheForm,
-        FirstUsersSession{"AKeychainReadUnansweredAtLaunch", "", false, true}),
+    ::testing::Values(importUnderWay,
+                      FirstUsersSession{"TheSuccessView",
+                                        "click openAfterImportButton\n"
+                                        "click importButton\n"
+                                        "expect tab Imported\n"},
+                      FirstUsersSession{"ARememberedCourseThePopoverClosed",
+                                        "choose coursePicker \"Viajes por España\"\n"
+                                        "open \"https://www.zavro.com/library/\" \"Library\"\n"},
+                      popoverOnTheForm,
+                      FirstUsersSession{"AKeychainReadUnansweredAtLaunch", "", false, true}),
     [](const ::testing::TestParamInfo<FirstUsersSession>& info) {
         return std::string(info.param.name);
     });
@@ -749,8 +751,9 @@ TEST_P(SameTokenOnThePage, KeepsTheFormTheCourseAndTheImportUnderWay) {
         EXPECT_NE(lineOf(form, "PopUp \"Spanish\" of"), "") << form;
         EXPECT_THAT(lineOf(form, "ComboBox"),
                     ::testing::StartsWith("ComboBox \"Viajes por España\""));
-        playText("click importButton\n"
-                 "expect tab Imported\n");
+        playText(
+            "click importButton\n"
+            "expect tab Imported\n");
     }
     const auto sent = imports();
     ASSERT_EQ(sent.size(), 1u);
@@ -760,14 +763,11 @@ TEST_P(SameTokenOnThePage, KeepsTheFormTheCourseAndTheImportUnderWay) {
     EXPECT_EQ(sent.front().status, 201);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FirstUser, SameTokenOnThePage,
-    ::testing::Values(
-        importUnderWay,
-        popoverOnTheForm),
-    [](const ::testing::TestParamInfo<FirstUsersSession>& info) {
-        return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(FirstUser, SameTokenOnThePage,
+                         ::testing::Values(importUnderWay, popoverOnTheForm),
+                         [](const ::testing::TestParamInfo<FirstUsersSession>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Published versions with a pre-release or build metadata that hold "-" or
 // "+": each lights the badge over the running 1.0.0, after one request.
@@ -949,8 +949,9 @@ class EndToEndWithASilentKeychain : public ::testing::Test {
     // The log lines from `from` on that hold the text.
     long count(const std::string& text, std::size_t from = 0) const {
         const auto lines = log.lines();
-        return std::count_if(lines.begin() + std::ptrdiff_t(from), lines.end(),
-                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        return std::count_if(
+            lines.begin() + std::ptrdiff_t(from), lines.end(),
+            [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
 
     void TearDown() override {

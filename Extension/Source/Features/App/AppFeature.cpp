@@ -241,8 +241,8 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                         platform::store::extract(a.action, &ImportRootFeature::delegate::value)) {
                     if (const auto* received =
                             std::get_if<ImportRootFeature::Delegate::apiTokenReceived>(delegate)) {
-                        auto signIn =
-                            Effect<Action>::send(session{SessionFeature::loggedIn{received->token}});
+                        auto signIn = Effect<Action>::send(
+                            session{SessionFeature::loggedIn{received->token}});
                         if (!signsInAnotherUser(state, received->token)) return signIn;
                         // Another user signed in on the page: the session before
                         // ends as a log-out ends it, but for the keychain, whose

@@ -12,8 +12,8 @@
 // the session; another user's token ends the session before as a log-out
 // does, then signs in and opens the form afresh), keeps the form's shared
 // settings, loads the languages and courses through the service with a
-// debounced course search, and checks the published version. A failed service call is never shown: it is tried again
-// 5 s later.
+// debounced course search, and checks the published version. A failed
+// service call is never shown: it is tried again 5 s later.
 
 #include <algorithm>
 #include <chrono>

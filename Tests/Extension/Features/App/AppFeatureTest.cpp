@@ -1151,8 +1151,8 @@ TEST(AppFeature, AnotherUsersTokenEndsTheSessionAsALogOutThenSignsInAndOpensTheF
     AppFixture fixture(FilledIn::seed, FilledIn::prepare,
                        [&](platform::store::DependencyValues& values) {
                            values.set<SafariClientKey>(safari.client());
-                           values.set<ImportClientKey>(imports.client(
-                               values.get<platform::store::ContinuousClockKey>()));
+                           values.set<ImportClientKey>(
+                               imports.client(values.get<platform::store::ContinuousClockKey>()));
                        });
     fixture.service->languages = Codes{"en", "pt"};
     fixture.service->latency = 1s;
@@ -1212,8 +1212,8 @@ TEST(AppFeature, TheSameTokenAgainKeepsTheFormAndTheImportUnderWay) {
     imports.answer("https://www.zavro.com/lesson/fr/42/", 2s);
     AppFixture fixture(FilledIn::seed, FilledIn::prepare,
                        [&](platform::store::DependencyValues& values) {
-                           values.set<ImportClientKey>(imports.client(
-                               values.get<platform::store::ContinuousClockKey>()));
+                           values.set<ImportClientKey>(
+                               imports.client(values.get<platform::store::ContinuousClockKey>()));
                        });
     fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
                        [](auto& state) { state.session.session = signedIn(token); });
@@ -1227,8 +1227,8 @@ TEST(AppFeature, TheSameTokenAgainKeepsTheFormAndTheImportUnderWay) {
         });
     const int keychainWrites = keychainOf(*fixture.registry).writeCount();
 
-    fixture.store.send(AF::importRoot{ImportRootFeature::delegate{
-        ImportRootFeature::Delegate::apiTokenReceived{token}}});
+    fixture.store.send(AF::importRoot{
+        ImportRootFeature::delegate{ImportRootFeature::Delegate::apiTokenReceived{token}}});
     fixture.store.receive(sessionAction(SessionFeature::loggedIn{token}));
     fixture.store.advance(2s);
     fixture.store.receive(
