@@ -676,7 +676,16 @@ click loginButton
 TEST_P(SignInOnThePage, AnotherUsersTokenStartsClean) {
     ASSERT_NO_FATAL_FAILURE(prepareFirstUsersSession());
     const std::size_t beforeSwitch = received.size();
+    const std::size_t pageReads = host.safari().dispatchedMessages().size();
     playText("sign-in other\n");
+    // The form opens once for the new user, whichever tab the popover
+    // showed: one request for their languages, one read of the page.
+    const auto& switched = step("sign-in other").received;
+    EXPECT_EQ(
+        std::count_if(switched.begin(), switched.end(),
+                      [](const ReceivedRequest& r) { return r.path() == "/api/v2/contexts/"; }),
+        1);
+    EXPECT_EQ(host.safari().dispatchedMessages().size(), pageReads + 1);
     if (GetParam().importUnderWay) letTheImportEnd();
 
     const std::string form = popoverAfter("sign-in other");

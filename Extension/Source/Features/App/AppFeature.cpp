@@ -249,10 +249,8 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                         // one store of the new token replaces the old. The form
                         // then stands as at an opening, for the new user, whether
                         // the popover shows it or not.
-                        return Effect<Action>::merge(
-                            endUsersWork(state), std::move(signIn),
-                            Effect<Action>::send(
-                                importRoot{ImportRootFeature::form{Form::viewWillAppear{}}}));
+                        return Effect<Action>::merge(endUsersWork(state), std::move(signIn),
+                                                     Effect<Action>::send(_openFormForNewUser{}));
                     }
                     return Effect<Action>::none();
                 }
@@ -396,6 +394,28 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
             [&](const _languagesFetchFailed&) {
                 state.languagesLoadState = LoadingState::idle;
                 return Effect<Action>::none();
+            },
+            [&](const _openFormForNewUser& a) {
+                // A popover open on another tab turns to the form once it
+                // sees the new session, and that opens the form: its turn is
+                // queued on the main thread by now, before this task's send.
+                // A second opening would read the page and ask for the
+                // languages twice.
+                if (!a.afterPopover) {
+                    return Effect<Action>::run([](Send<Action> send) -> asio::awaitable<void> {
+                        send(_openFormForNewUser{true});
+                        co_return;
+                    });
+                }
+                // The user's end left the languages idle; only an opening asks
+                // for them again. A log-out meanwhile leaves nobody to open
+                // the form for.
+                if (state.languagesLoadState != LoadingState::idle ||
+                    !state.session.session->isLoaded()) {
+                    return Effect<Action>::none();
+                }
+                return Effect<Action>::send(
+                    importRoot{ImportRootFeature::form{Form::viewWillAppear{}}});
             },
         },
         action);

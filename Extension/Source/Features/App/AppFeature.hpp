@@ -106,10 +106,18 @@ struct AppFeature {
     struct _languagesFetchFailed {
         bool operator==(const _languagesFetchFailed&) const = default;
     };
+    // Another user signed in: the form opens for them, unless the popover
+    // has opened it meanwhile (it shows the form in place of another tab).
+    // Sent first in the update that signs them in, then once more from a
+    // task, after what the popover had queued by then.
+    struct _openFormForNewUser {
+        bool afterPopover = false;
+        bool operator==(const _openFormForNewUser&) const = default;
+    };
     struct Action : std::variant<session, importRoot, appDidLoad, checkLatestVersionRequested,
                                  _fetchLanguages, _fetchCourses, _coursesFetchFailed,
                                  _checkLatestVersion, _languagesLoaded, _coursesLoaded,
-                                 _latestVersionLoaded, _languagesFetchFailed> {
+                                 _latestVersionLoaded, _languagesFetchFailed, _openFormForNewUser> {
         using variant::variant;
     };
 

@@ -1180,6 +1180,8 @@ TEST(AppFeature, AnotherUsersTokenEndsTheSessionAsALogOutThenSignsInAndOpensTheF
         state.session.session = signedIn(otherToken);
         state.session.storedToken = otherToken;
     });
+    fixture.store.receive(AF::_openFormForNewUser{});
+    fixture.store.receive(AF::_openFormForNewUser{true});
     fixture.store.receive(
         AF::importRoot{ImportRootFeature::form{ImportLessonFeature::viewWillAppear{}}},
         [](AF::State& state) { state.importRoot.form.level = Level::fromRawValue(4).value(); });
@@ -1203,6 +1205,38 @@ TEST(AppFeature, AnotherUsersTokenEndsTheSessionAsALogOutThenSignsInAndOpensTheF
     EXPECT_EQ(keychainOf(*fixture.registry).writeCount(), keychainWrites + 1);
     EXPECT_EQ(fixture.registry->keychain()->read("appToken").value, otherToken);
     EXPECT_EQ(fixture.registry->userDefaults()->integer("appCourseId"), 0);
+}
+
+// A popover open on another tab turns to the form when the new user signs
+// in, and that opening comes before the root's own: the new user's languages
+// were asked for then (answered or not), and the root does not open the form
+// a second time, which would read the page and ask for them again. Nor does
+// it after a log-out that came first: nobody is signed in to ask for them.
+TEST(AppFeature, TheNewUsersFormOpensOnceWhenThePopoverOpenedItFirst) {
+    const struct {
+        const char* name;
+        LS languages;
+        bool signedIn;
+    } cases[] = {
+        {"languages asked for", LS::loading, true},
+        {"languages answered", LS::loaded, true},
+        {"signed out since", LS::idle, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SafariDouble safari;
+        AppFixture fixture({},
+                           [&](AF::State& state) {
+                               state.languagesLoadState = c.languages;
+                               if (c.signedIn) state.session.session = signedIn(token);
+                           },
+                           [&](platform::store::DependencyValues& values) {
+                               values.set<SafariClientKey>(safari.client());
+                           });
+        fixture.store.send(AF::_openFormForNewUser{true});
+        EXPECT_TRUE(fixture.service->languageCalls.empty());
+        EXPECT_TRUE(safari.calls().empty());
+    }
 }
 
 // The same token again is written again and changes nothing else: the form,
@@ -1291,6 +1325,8 @@ TEST(AppFeature, WithoutASessionTheRecordedTokenDecidesWhetherAnotherUserSignsIn
             state.session.storedToken = newToken;
         });
         if (c.anotherUser) {
+            fixture.store.receive(AF::_openFormForNewUser{});
+            fixture.store.receive(AF::_openFormForNewUser{true});
             fixture.store.receive(
                 AF::importRoot{ImportRootFeature::form{ImportLessonFeature::viewWillAppear{}}});
             fixture.store.receive(formDelegate(Delegate::viewWillAppear{}));
