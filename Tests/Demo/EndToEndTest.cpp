@@ -737,6 +737,11 @@ INSTANTIATE_TEST_SUITE_P(
                                         "click openAfterImportButton\n"
                                         "click importButton\n"
                                         "expect tab Imported\n"},
+                      FirstUsersSession{"TheSuccessViewThePopoverClosed",
+                                        "click openAfterImportButton\n"
+                                        "click importButton\n"
+                                        "expect tab Imported\n"
+                                        "open \"https://www.zavro.com/library/\" \"Library\"\n"},
                       FirstUsersSession{"ARememberedCourseThePopoverClosed",
                                         "choose coursePicker \"Viajes por España\"\n"
                                         "open \"https://www.zavro.com/library/\" \"Library\"\n"},
