@@ -508,6 +508,21 @@ TEST(AppFeature, LogOutStopsTheWaitsBeforeARetry) {
     EXPECT_EQ(fixture.service->courseCalls.size(), 1u);
 }
 
+// The saved session loads, and an import of a text starts; it stays under
+// way until its answer is due.
+void signInAndStartAnImport(AppFixture& fixture) {
+    fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
+                       [](auto& state) { state.session.session = signedIn(token); });
+    LessonImport lesson = LessonImport::emptyLesson();
+    lesson.textContent = "Bonjour";
+    fixture.store.send(
+        AF::importRoot{ImportRootFeature::flow{ImportFlowFeature::importRequested{lesson}}},
+        [](auto& state) {
+            state.importRoot.flow.importedLessonURL =
+                Loadable<platform::foundation::URL>::loading{};
+        });
+}
+
 // A log-out stops a running import like the rest of the user's work: the
 // popover of whoever signs in next stays on the form, also when the import
 // answers although its task was cancelled.
@@ -526,16 +541,7 @@ TEST(AppFeature, LogOutStopsARunningImportSoThatTheNextUserSeesTheForm) {
                 values.set<ImportClientKey>(
                     imports.client(values.get<platform::store::ContinuousClockKey>()));
             });
-        fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
-                           [](auto& state) { state.session.session = signedIn(token); });
-        LessonImport lesson = LessonImport::emptyLesson();
-        lesson.textContent = "Bonjour";
-        fixture.store.send(
-            AF::importRoot{ImportRootFeature::flow{ImportFlowFeature::importRequested{lesson}}},
-            [](auto& state) {
-                state.importRoot.flow.importedLessonURL =
-                    Loadable<platform::foundation::URL>::loading{};
-            });
+        signInAndStartAnImport(fixture);
         fixture.store.advance(1s);
         ASSERT_EQ(imports.calls().size(), 1u);
 
@@ -1156,16 +1162,7 @@ TEST(AppFeature, AnotherUsersTokenEndsTheSessionAsALogOutThenSignsInAndOpensTheF
                        });
     fixture.service->languages = Codes{"en", "pt"};
     fixture.service->latency = 1s;
-    fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
-                       [](auto& state) { state.session.session = signedIn(token); });
-    LessonImport lesson = LessonImport::emptyLesson();
-    lesson.textContent = "Bonjour";
-    fixture.store.send(
-        AF::importRoot{ImportRootFeature::flow{ImportFlowFeature::importRequested{lesson}}},
-        [](auto& state) {
-            state.importRoot.flow.importedLessonURL =
-                Loadable<platform::foundation::URL>::loading{};
-        });
+    signInAndStartAnImport(fixture);
     fixture.store.send(formDelegate(Delegate::courseQueryChanged{"Nov"}), [](auto& state) {
         state.courseSearchQuery = "Nov";
         state.coursesLoadState = LS::idle;
@@ -1249,16 +1246,7 @@ TEST(AppFeature, TheSameTokenAgainKeepsTheFormAndTheImportUnderWay) {
                            values.set<ImportClientKey>(
                                imports.client(values.get<platform::store::ContinuousClockKey>()));
                        });
-    fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
-                       [](auto& state) { state.session.session = signedIn(token); });
-    LessonImport lesson = LessonImport::emptyLesson();
-    lesson.textContent = "Bonjour";
-    fixture.store.send(
-        AF::importRoot{ImportRootFeature::flow{ImportFlowFeature::importRequested{lesson}}},
-        [](auto& state) {
-            state.importRoot.flow.importedLessonURL =
-                Loadable<platform::foundation::URL>::loading{};
-        });
+    signInAndStartAnImport(fixture);
     const int keychainWrites = keychainOf(*fixture.registry).writeCount();
 
     fixture.store.send(AF::importRoot{
