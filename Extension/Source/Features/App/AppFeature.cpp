@@ -115,6 +115,18 @@ bool signsInAnotherUser(const AppFeature::State& state, const std::string& token
     return state.session.storedToken.recordNamesAnotherValueThan(token);
 }
 
+asio::awaitable<void> sendNow(Action action, Send<Action> send) {
+    send(std::move(action));
+    co_return;
+}
+
+// `action`, sent from a task: it comes in a later turn of the main thread.
+Effect<Action> nextTurn(Action action) {
+    return Effect<Action>::run([action = std::move(action)](Send<Action> send) {
+        return sendNow(action, std::move(send));
+    });
+}
+
 asio::awaitable<void> runDebounce(Clock clock, std::optional<std::string> query,
                                   Send<Action> send) {
     co_await clock.sleep(AppFeature::courseSearchDebounce);
@@ -250,7 +262,7 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                         // then stands as at an opening, for the new user, whether
                         // the popover shows it or not.
                         return Effect<Action>::merge(endUsersWork(state), std::move(signIn),
-                                                     Effect<Action>::send(_openFormForNewUser{}));
+                                                     nextTurn(_openFormForNewUser{}));
                     }
                     return Effect<Action>::none();
                 }
@@ -397,16 +409,13 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
             },
             [&](const _openFormForNewUser& a) {
                 // A popover open on another tab turns to the form once it
-                // sees the new session, and that opens the form: its turn is
-                // queued on the main thread by now, before this task's send.
-                // A second opening would read the page and ask for the
-                // languages twice.
-                if (!a.afterPopover) {
-                    return Effect<Action>::run([](Send<Action> send) -> asio::awaitable<void> {
-                        send(_openFormForNewUser{true});
-                        co_return;
-                    });
-                }
+                // sees the new session, and that opens the form. Its turn was
+                // queued on the main thread in the update that signed the
+                // user in, but joins the queue only when that update's turn
+                // ends: a task's send may come before it, never one that this
+                // later turn starts. A second opening would read the page and
+                // ask for the languages twice.
+                if (!a.afterPopover) return nextTurn(_openFormForNewUser{true});
                 // The user's end left the languages idle; only an opening asks
                 // for them again. A log-out meanwhile leaves nobody to open
                 // the form for.

@@ -108,8 +108,8 @@ struct AppFeature {
     };
     // Another user signed in: the form opens for them, unless the popover
     // has opened it meanwhile (it shows the form in place of another tab).
-    // Sent first in the update that signs them in, then once more from a
-    // task, after what the popover had queued by then.
+    // Sent from a task, and once more from another, so that what the
+    // popover queued in the update that signed them in comes first.
     struct _openFormForNewUser {
         bool afterPopover = false;
         bool operator==(const _openFormForNewUser&) const = default;
