@@ -559,7 +559,9 @@ ScenarioHost::ScenarioHost(HostOptions options) {
     // defaults of the process's HOME (the program gives it a temporary one).
     // The root store is made here, so that it holds them.
     std::shared_ptr<platform::security::Keychain> keychain;
-    if (options.secretServiceKeychain) {
+    if (options.keychain) {
+        keychain = options.keychain;
+    } else if (options.secretServiceKeychain) {
         keychain = std::make_shared<platform::security::SecretServiceKeychain>();
     } else {
         keychain = std::make_shared<platform::security::InMemoryKeychain>();
@@ -634,6 +636,10 @@ safari::SimulatedSafari& ScenarioHost::safari() { return state_->safari; }
 std::string ScenarioHost::popoverPicture() const {
     const auto popover = state_->safari.popoverController();
     return popover ? zavro::popoverPicture(*popover) : "";
+}
+
+std::shared_ptr<appkit::View> ScenarioHost::shownControl(const std::string& identifier) {
+    return state_->control(identifier);
 }
 
 std::vector<std::string> ScenarioHost::missingControllerClasses() {
