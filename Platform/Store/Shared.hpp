@@ -115,6 +115,9 @@ class SharedBoxBase {
     // Lets a value whose keychain read went unanswered ask once more, at its
     // next read, and says whether it did; other values ignore it.
     virtual bool askAgainIfUnanswered() { return false; }
+    // Whether the settings record that the keychain is meant to hold a value
+    // other than `value` (and not that it holds none); false for other values.
+    virtual bool recordNamesAnotherValueThan(std::string_view) { return false; }
 
   protected:
     std::mutex mutex_;
@@ -260,6 +263,7 @@ class KeychainBox final : public SharedBox<std::string> {
 
     bool isSecret() const override { return true; }
     bool askAgainIfUnanswered() override;
+    bool recordNamesAnotherValueThan(std::string_view value) override;
 
   private:
     using Deadline = security::Keychain::Deadline;
@@ -483,6 +487,15 @@ class Shared {
     // more, at its next read (the popover allows that once per opening), and
     // says so; other values are left as they are and say no.
     bool askKeychainAgainIfUnanswered() const { return box_->askAgainIfUnanswered(); }
+
+    // Whether a keychain value's record (in the settings, read without asking
+    // the keychain) names another value than `value`: one written earlier,
+    // perhaps by an earlier launch whose keychain read went unanswered in
+    // this one. "" is recorded as none, and no record names no value; other
+    // values say no.
+    bool recordNamesAnotherValueThan(std::string_view value) const {
+        return box_->recordNamesAnotherValueThan(value);
+    }
 
     // Whether two holders share one box (a snapshot shares none).
     bool sharesStorageWith(const Shared& other) const { return box_ == other.box_; }
