@@ -31,7 +31,7 @@ foreach(case IN LISTS cases)
   file(REMOVE_RECURSE "${root}")
   file(WRITE "${root}/CMakeLists.txt"
 "cmake_minimum_required(VERSION 3.25)
-project(FolderCheck LANGUAGES CXX)
+project(FolderCheck LANGUAGES NONE)
 set(ZAVRO_UNITY_BUILD OFF)
 include([==[${ZAVRO_SOURCE_DIR}/cmake/Zavro.cmake]==])
 add_subdirectory(Tests)
@@ -52,6 +52,14 @@ add_subdirectory(Tests)
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   # CMake wraps a message's long lines: compare the text without line breaks.
   string(REGEX REPLACE "[\n ]+" " " said "${errors}")
+  # Only the configure step counts: the projects enable no language (finding
+  # a compiler takes seconds per case), so generating their programs fails.
+  string(FIND "${output}" "Configuring done" configured)
+  if(configured EQUAL -1)
+    set(result 1)
+  else()
+    set(result 0)
+  endif()
   if(expected STREQUAL "ok")
     if(NOT result EQUAL 0)
       list(APPEND failures "${name}: configure failed:\n${errors}")
