@@ -148,7 +148,6 @@ endfunction()
 # after GTEST_SKIP fails the test.
 set(ZAVRO_TEST_SKIP_CODE 77)
 
-#
 # A program whose folder is gone or holds no test source is a configure error,
 # not a smaller run (see zavro_check_test_folders).
 function(zavro_test target dir)
