@@ -212,8 +212,15 @@ std::vector<std::string> takePaths(gchar** paths) {
     return taken;
 }
 
+// GDBus's thread formats an error's text and hands it to libsecret's thread
+// under GLib's own locks, which ThreadSanitizer does not see: GLib copies it
+// (g_strdup), so that our code reads only a copy made on its own thread.
 std::string messageOf(const GError* error) {
-    return error != nullptr && error->message != nullptr ? error->message : "no answer";
+    if (error == nullptr || error->message == nullptr) return "no answer";
+    gchar* copy = g_strdup(error->message);
+    std::string message = copy;
+    g_free(copy);
+    return message;
 }
 
 // The service's message, with the value cut out should it ever echo it.

@@ -8,6 +8,9 @@
 //
 //   race_probe glib      the callback dispatched by g_main_context_iteration
 //   race_probe httplib   the callback run as a server's request handler
+//   race_probe format    the callback writes a text that main formatted
+//                        through libc's vasprintf (g_strdup_printf) and
+//                        handed over with nothing ordering it
 //
 // Without a report the program exits 0; a usage error exits 2.
 #include <glib.h>
@@ -26,7 +29,8 @@ int planted = 0;
 // ThreadSanitizer.
 std::atomic<bool> written{false};
 
-[[gnu::noinline]] void writeFromOurCallback() {
+[[gnu::noinline]] void writeFromOurCallback(char* text = nullptr) {
+    if (text != nullptr) text[0] = 'P';
     planted = 1;
     written.store(true, std::memory_order_relaxed);
 }
@@ -51,6 +55,27 @@ void raceUnderGLib() {
         },
         nullptr, nullptr);
     writeFromMain();
+}
+
+void raceOnAFormattedText() {
+    static std::atomic<char*> formatted{nullptr};
+    GMainContext* context = g_main_context_new();
+    std::thread([context] {
+        g_main_context_push_thread_default(context);
+        for (;;) g_main_context_iteration(context, TRUE);
+    }).detach();
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
+        [](gpointer) -> gboolean {
+            char* text = nullptr;
+            while ((text = formatted.load(std::memory_order_relaxed)) == nullptr) std::this_thread::yield();
+            writeFromOurCallback(text);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+    // Only the text is shared here: main leaves `planted` alone.
+    formatted.store(g_strdup_printf("planted %d", 1), std::memory_order_relaxed);
+    while (!written.load(std::memory_order_relaxed)) std::this_thread::yield();
 }
 
 void raceUnderHttplib() {
@@ -81,8 +106,11 @@ int main(int argc, char** argv) {
         raceUnderGLib();
     } else if (mode == "httplib") {
         raceUnderHttplib();
+    } else if (mode == "format") {
+        raceOnAFormattedText();
+        return 0;
     } else {
-        std::fprintf(stderr, "usage: race_probe glib|httplib\n");
+        std::fprintf(stderr, "usage: race_probe glib|httplib|format\n");
         return 2;
     }
     return planted == 2 ? 0 : 1;

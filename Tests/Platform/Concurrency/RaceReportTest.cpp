@@ -98,6 +98,6 @@ TEST_P(RaceInOurCallback, IsReportedWithTheSuppressionsInPlace) {
     EXPECT_NE(run.errors.find("writeFromOurCallback"), std::string::npos) << run.errors;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dispatchers, RaceInOurCallback, ::testing::Values("glib", "httplib"));
+INSTANTIATE_TEST_SUITE_P(Dispatchers, RaceInOurCallback, ::testing::Values("glib", "httplib", "format"));
 
 }  // namespace race_report_test
