@@ -2,7 +2,10 @@
 // and returns from main while it is under way. The exit test runs it and
 // expects it to end at once with status 0 and no sanitizer report. Right
 // before main returns, the probe writes "returning <ns>" on stdout: the
-// monotonic clock's time, from which the test measures the ending alone.
+// monotonic clock's time, from which the test measures the ending alone. It
+// ends as a test's process does under AddressSanitizer
+// (Tests/Support/LastExitStep.hpp): a report from a runtime thread while it
+// ends is never cut short, so a status of 0 means no report.
 //
 //   exit_probe tag-search     a tag search, its body hopping to the main loop,
 //                             which nobody runs any more
