@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 extern char** environ;
 
@@ -106,18 +107,18 @@ struct Case {
 };
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kReportSummary = "SUMMARY: AddressSanitizer: heap-use-after-free";
+constexpr std::string_view kReportSummary = "SUMMARY: AddressSanitizer: heap-use-after-free";
 #elif defined(__SANITIZE_THREAD__)
-constexpr const char* kReportSummary = "SUMMARY: ThreadSanitizer: heap-use-after-free";
+constexpr std::string_view kReportSummary = "SUMMARY: ThreadSanitizer: heap-use-after-free";
 #else
-constexpr const char* kReportSummary = nullptr;
+constexpr std::string_view kReportSummary;
 #endif
 
 class Verdicts : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Verdicts, AreTaken) {
     const Case& c = GetParam();
-    if (c.runtimeFault && kReportSummary == nullptr) {
+    if (c.runtimeFault && kReportSummary.empty()) {
         GTEST_SKIP() << "only a sanitizer sees a runtime thread meet freed memory";
     }
     const Ending ending = runCase(c.name);
