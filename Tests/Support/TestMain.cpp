@@ -172,6 +172,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         deathTest = deathTest || std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0;
     }
-    if (!deathTest && !joinJudge()) return judge(argv);
+    if (!deathTest && !joinJudge()) {
+        // The judge made nothing worth destroying nor checking for leaks:
+        // it ends at once, which spares each test a second leak check.
+        const int verdict = judge(argv);
+        std::fflush(nullptr);
+        ::_exit(verdict);
+    }
     return runTests(argc, argv);
 }
