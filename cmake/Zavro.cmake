@@ -148,12 +148,17 @@ endfunction()
 # after GTEST_SKIP fails the test.
 set(ZAVRO_TEST_SKIP_CODE 77)
 
+# A program whose folder is gone or holds no test source is a configure error,
+# not a smaller run (see zavro_check_test_folders).
 function(zavro_test target dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
-    return()
+    message(FATAL_ERROR "The test program ${target} is made of the folder "
+      "${CMAKE_CURRENT_SOURCE_DIR}/${dir}, which holds no test source (.cpp): was the folder "
+      "renamed or removed? Name its new folder in ${CMAKE_CURRENT_LIST_FILE}, or remove the program.")
   endif()
+  set_property(GLOBAL APPEND PROPERTY ZAVRO_TEST_FOLDERS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE zavro_test_support ${ARG_DEPS})
   zavro_apply_warnings(${target})
@@ -170,6 +175,41 @@ set(ZAVRO_TEST_INCLUDE [==[${include}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/TestDiscovery.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
+endfunction()
+
+# zavro_check_test_folders(OTHER <dir>...)
+# Every test source (.cpp) under the current folder belongs to a test program
+# (zavro_test) or lies in one of the OTHER folders (support code, helper
+# programs, fuzz targets); else configure fails, naming its folder: a test
+# folder added or renamed without its program would run no test of it.
+function(zavro_check_test_folders)
+  cmake_parse_arguments(ARG "" "" "OTHER" ${ARGN})
+  get_property(folders GLOBAL PROPERTY ZAVRO_TEST_FOLDERS)
+  foreach(dir ${ARG_OTHER})
+    list(APPEND folders "${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
+  endforeach()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(orphans "")
+  foreach(src ${srcs})
+    set(owned FALSE)
+    foreach(folder ${folders})
+      cmake_path(IS_PREFIX folder "${src}" NORMALIZE owned)
+      if(owned)
+        break()
+      endif()
+    endforeach()
+    if(NOT owned)
+      cmake_path(GET src PARENT_PATH parent)
+      list(APPEND orphans "${parent}")
+    endif()
+  endforeach()
+  if(orphans)
+    list(REMOVE_DUPLICATES orphans)
+    list(JOIN orphans "\n  " listed)
+    message(FATAL_ERROR "These folders hold test sources that no test program builds:\n  ${listed}\n"
+      "Give each a program with zavro_test in ${CMAKE_CURRENT_LIST_FILE}, or add it to the "
+      "program of the folder it was moved from.")
+  endif()
 endfunction()
 
 # Copies Resources/ into the build and writes the info dictionary from the

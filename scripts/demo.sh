@@ -30,6 +30,27 @@ done
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
+# The scenarios first: a name that matches none is told before anything is
+# installed or built.
+scenarios=()
+if [ ${#names[@]} -eq 0 ]; then
+  for file in "$root"/Demo/Scenarios/*.scenario; do scenarios+=("$file"); done
+else
+  for name in "${names[@]}"; do
+    if [ -f "$name" ]; then
+      scenarios+=("$name")
+    else
+      matches=("$root"/Demo/Scenarios/*"$name"*.scenario)
+      if [ ! -f "${matches[0]}" ]; then
+        echo "demo.sh: no scenario named $name; the scenarios:" >&2
+        for file in "$root"/Demo/Scenarios/*.scenario; do echo "  $(basename "$file" .scenario)" >&2; done
+        exit 2
+      fi
+      scenarios+=("${matches[@]}")
+    fi
+  done
+fi
+
 ./scripts/install-deps.sh
 
 # Its own build folder (ZAVRO_DEMO_BUILD_DIR names another, e.g. build/asan).
@@ -65,25 +86,6 @@ elif ! cmake --build "$build" --target zavro-demo -j "$jobs" 2>&1 |
 fi
 echo "Built in $((SECONDS - started)) s"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-
-scenarios=()
-if [ ${#names[@]} -eq 0 ]; then
-  for file in "$root"/Demo/Scenarios/*.scenario; do scenarios+=("$file"); done
-else
-  for name in "${names[@]}"; do
-    if [ -f "$name" ]; then
-      scenarios+=("$name")
-    else
-      matches=("$root"/Demo/Scenarios/*"$name"*.scenario)
-      if [ ! -f "${matches[0]}" ]; then
-        echo "demo.sh: no scenario named $name; the scenarios:" >&2
-        for file in "$root"/Demo/Scenarios/*.scenario; do echo "  $(basename "$file" .scenario)" >&2; done
-        exit 2
-      fi
-      scenarios+=("${matches[@]}")
-    fi
-  done
-fi
 
 # A folder of this run, removed at exit unless --keep. Each scenario gets a
 # folder of its own in it, with a HOME, XDG config and data folders and a

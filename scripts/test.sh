@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the dependencies, configures, builds and runs every test.
-# Usage: scripts/test.sh [preset]   (debug, release or asan; default asan)
+# Usage: scripts/test.sh [preset]   (asan, tsan, debug or release; default asan)
 #   -h, --help   this text
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -12,7 +12,11 @@ namespace zavro::demo {
 //     expect tab <label>            the popover showed this tab during the step or
 //                                   shows it at its end (Login, Lesson, Importing,
 //                                   Imported, Failed)
-//     expect popover <text>         the popover shows this text at the end of the step
+//     expect popover <text>         the popover shows this text at the end of the step:
+//                                   a control's text, or a piece of the popover's
+//                                   picture with its quotes (`PopUp "Spanish"`:
+//                                   a pop-up has the item "Spanish" selected);
+//                                   a text with a quote is always such a piece
 //     expect request <method> <text> the service received a request with this method
 //                                   whose URL holds the text
 //     expect opened <text>          Safari opened a tab whose URL holds the text

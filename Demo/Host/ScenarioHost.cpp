@@ -48,6 +48,9 @@ struct PageScript {
     std::optional<std::string> selection;
     // The page's subtitle tracks: language code to the URL of its file.
     std::optional<foundation::Value::Map> subtitles;
+    // Whether the extension has asked the script since the page loaded; from
+    // then on it sends its tracks as soon as it has them.
+    bool asked = false;
 };
 
 // A failed step: the reason goes into the report.
@@ -165,7 +168,11 @@ bool met(const Expectation& expectation, const StepReport& report) {
                                                text) != report.tabsShown.end();
     }
     if (kind == "popover") {
-        // The picture quotes texts: look for the text as it is quoted there.
+        // A text with a quote is a piece of the picture itself, found as
+        // written (`PopUp "Spanish"`: the pop-up's chosen item); looked for
+        // quoted again too, a control's text that holds those words would
+        // pass for it. Any other text is found as the picture quotes it.
+        if (text.find('"') != std::string::npos) return holds(report.popover);
         const std::string quoted = appkit::quotedText(text);
         return report.popover.find(quoted.substr(1, quoted.size() - 2)) != std::string::npos;
     }
@@ -236,23 +243,25 @@ struct ScenarioHost::State {
         for (; answeredMessages < messages.size(); ++answeredMessages, ++answered) {
             const auto& message = messages[answeredMessages];
             if (message.name != "message") continue;
-            const PageScript* found = script(message.page);
+            PageScript* found = script(message.page);
             if (found == nullptr) continue;
+            found->asked = true;
             if (found->selection) {
                 notes.push_back("The page's script sent got_selection");
                 calls.push_back(safari.sendMessageFromPage(
                     message.page, "got_selection",
                     safari::UserInfo{{"selection", *found->selection}}));
             }
-            if (found->subtitles) {
-                notes.push_back("The page's script sent got_subtitles");
-                calls.push_back(safari.sendMessageFromPage(
-                    message.page, "got_subtitles",
-                    safari::UserInfo{
-                        {"subtitles", foundation::Value::Map{{"tracks", *found->subtitles}}}}));
-            }
+            if (found->subtitles) sendSubtitles(*found);
         }
         return answered;
+    }
+
+    void sendSubtitles(const PageScript& script) {
+        notes.push_back("The page's script sent got_subtitles");
+        calls.push_back(safari.sendMessageFromPage(
+            script.page, "got_subtitles",
+            safari::UserInfo{{"subtitles", foundation::Value::Map{{"tracks", *script.subtitles}}}}));
     }
 
     bool callsDone() const {
@@ -310,7 +319,7 @@ struct ScenarioHost::State {
         const auto parsed = foundation::URL::parse(url);
         if (!parsed) throw StepFailure("not a URL: " + url);
         auto page = safari.loadPage(tab, safari::PageProperties{title, *parsed});
-        scripts.push_back(PageScript{page, std::nullopt, std::nullopt});
+        scripts.push_back(PageScript{page, std::nullopt, std::nullopt, false});
         frontPage = page;
         return page;
     }
@@ -421,7 +430,14 @@ void ScenarioHost::State::perform(const Step& step) {
         for (std::size_t i = 0; i < step.words.size(); i += 2) {
             tracks[step.words[i]] = step.words[i + 1];
         }
-        script(*frontPage)->subtitles = std::move(tracks);
+        PageScript& page = *script(*frontPage);
+        page.subtitles = std::move(tracks);
+        // A script the extension has asked already reports tracks that come
+        // late, or the same ones again, at once.
+        if (page.asked) {
+            sendSubtitles(page);
+            settle([this] { return callsDone(); });
+        }
     } else if (verb == "toolbar") {
         if (const auto missing = missingControllerClasses(); !missing.empty()) {
             throw StepFailure("the popover cannot be built: the extension has no " + missing.front());
@@ -555,7 +571,9 @@ ScenarioHost::ScenarioHost(HostOptions options) {
     // defaults of the process's HOME (the program gives it a temporary one).
     // The root store is made here, so that it holds them.
     std::shared_ptr<platform::security::Keychain> keychain;
-    if (options.secretServiceKeychain) {
+    if (options.keychain) {
+        keychain = options.keychain;
+    } else if (options.secretServiceKeychain) {
         keychain = std::make_shared<platform::security::SecretServiceKeychain>();
     } else {
         keychain = std::make_shared<platform::security::InMemoryKeychain>();
@@ -630,6 +648,10 @@ safari::SimulatedSafari& ScenarioHost::safari() { return state_->safari; }
 std::string ScenarioHost::popoverPicture() const {
     const auto popover = state_->safari.popoverController();
     return popover ? zavro::popoverPicture(*popover) : "";
+}
+
+std::shared_ptr<appkit::View> ScenarioHost::shownControl(const std::string& identifier) {
+    return state_->control(identifier);
 }
 
 std::vector<std::string> ScenarioHost::missingControllerClasses() {

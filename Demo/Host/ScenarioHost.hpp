@@ -9,7 +9,9 @@
 #include "Demo/Host/Scenario.hpp"
 #include "Demo/Source/Recording.hpp"
 #include "Demo/Source/StandIn.hpp"
+#include "Platform/AppKit/View.hpp"
 #include "Platform/SafariServices/SimulatedSafari.hpp"
+#include "Platform/Security/Keychain.hpp"
 
 namespace zavro::demo {
 
@@ -43,6 +45,9 @@ struct HostOptions {
     // Keep the token in the Secret Service of the session bus instead of an
     // in-memory keychain. Only for a private bus (scripts/demo.sh starts one).
     bool secretServiceKeychain = false;
+    // Keep the token in this keychain instead (a test's, which it may hold
+    // an earlier launch's item in, or tell not to answer).
+    std::shared_ptr<platform::security::Keychain> keychain = nullptr;
     // How long one step may take to settle.
     std::chrono::milliseconds stepBound{20000};
     // The user's API token: the one the service accepts and its page sends
@@ -61,7 +66,9 @@ struct HostOptions {
 //                             when open, closes)
 //   selection <text>          the front page's script reports this selection
 //   subtitles <code> <url>... the front page's script reports these subtitle
-//                             tracks (a language code and its file's URL each)
+//                             tracks (a language code and its file's URL each):
+//                             when the extension asks it, or at once when it
+//                             has asked it since the page loaded
 //   toolbar                   the user clicks the extension's toolbar button
 //   validate                  Safari validates the button (the badge is noted)
 //   click <control>           the user clicks a button of the popover
@@ -100,6 +107,10 @@ class ScenarioHost {
     StandIn& standIn();
     platform::safari::SimulatedSafari& safari();
     std::string popoverPicture() const;
+    // The popover's control of that identifier, where a user can reach it;
+    // throws std::runtime_error when the popover does not show it. For a
+    // gesture whose end a test does not wait for, as a step does.
+    std::shared_ptr<platform::appkit::View> shownControl(const std::string& identifier);
     // The popover's controller classes that the extension does not provide
     // (the storyboard cannot be loaded while one is missing).
     static std::vector<std::string> missingControllerClasses();

@@ -19,7 +19,15 @@ struct VariantUnref {
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
 std::string taken(GError* error) {
-    std::string message = error != nullptr && error->message != nullptr ? error->message : "no answer";
+    // GLib copies the text that its GDBus thread may have formatted, so that
+    // our code reads only a copy made on this thread (ThreadSanitizer does not
+    // see GLib's hand-off).
+    std::string message = "no answer";
+    if (error != nullptr && error->message != nullptr) {
+        gchar* copy = g_strdup(error->message);
+        message = copy;
+        g_free(copy);
+    }
     if (error != nullptr) g_error_free(error);
     return message;
 }

@@ -5,9 +5,12 @@
 #include <array>
 #include <stdexcept>
 
+#include "Platform/Foundation/CryptoLifetime.hpp"
+
 namespace platform::foundation {
 
 std::string sha256Hex(std::string_view data) {
+    requireCryptoWithoutCleanup();
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {

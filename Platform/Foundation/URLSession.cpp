@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "Platform/Foundation/Cancellation.hpp"
+#include "Platform/Foundation/CryptoLifetime.hpp"
 #include "Platform/Foundation/Text.hpp"
 #include "Platform/Foundation/URL.hpp"
 
@@ -33,6 +34,7 @@ constexpr long kMaximumRedirects = 16;
 constexpr std::size_t kIdleConnectionsKept = 8;
 
 void initializeCurl() {
+    requireCryptoWithoutCleanup();
     static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (initialized != CURLE_OK) throw URLError(URLError::Code::unknown);
 }

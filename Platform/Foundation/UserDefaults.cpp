@@ -14,6 +14,8 @@
 #include <ctime>
 #include <limits>
 #include <thread>
+#include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,30 @@ void syncFolder(const fs::path& folder) {
 // later load can tell a copy of a writer that still runs (left alone: it is
 // about to be renamed over the file) from one of a writer that was killed.
 std::string temporaryPrefix(const fs::path& file) { return file.filename().string() + ".tmp-"; }
+
+// Makes the writer's temporary copy, "<stem>" and six random letters or
+// digits, as mkostemp would: a new file (O_EXCL), for the user only. It is
+// made with open(2) rather than mkostemp because ThreadSanitizer sees no
+// descriptor that mkostemp makes: it would take this descriptor's close for
+// a use of a socket that had the same number before on another thread.
+// -1 with errno set when no file could be made.
+int createTemporary(const std::string& stem, std::string& path) {
+    static constexpr std::string_view letters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = stem;
+        for (int i = 0; i < 6; ++i) name += letters[random() % letters.size()];
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0) {
+            path = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 // The writer's process id in a temporary copy's name (after the prefix), or
 // nullopt for a name without one (copies of earlier versions).
@@ -473,9 +499,9 @@ bool UserDefaults::saveLocked() {
     // written with replacement characters rather than failing the whole file.
     const std::string text = object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 
-    std::string temporary =
-        (folder / (temporaryPrefix(path_) + std::to_string(::getpid()) + "-XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int fd = createTemporary(
+        (folder / (temporaryPrefix(path_) + std::to_string(::getpid()) + "-")).string(), temporary);
     if (fd < 0) return fail("cannot create a temporary file", errno);
     if (!writeAll(fd, text) || ::fsync(fd) != 0) {
         const int error = errno;

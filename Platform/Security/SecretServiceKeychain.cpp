@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Foundation/HandOff.hpp"
 #include "Platform/Foundation/Log.hpp"
 
 namespace platform::security {
@@ -54,8 +55,11 @@ long long millisecondsBetween(Clock::time_point from, Clock::time_point to) {
 class SecretThread {
 public:
     static void post(std::function<void()> work) {
-        g_main_context_invoke_full(instance().context_, G_PRIORITY_DEFAULT, &SecretThread::run,
-                                   new std::function<void()>(std::move(work)), &SecretThread::release);
+        auto* posted = new std::function<void()>(std::move(work));
+        // GLib's own lock orders this before `run`, out of the sanitizer's sight.
+        foundation::handOff(posted);
+        g_main_context_invoke_full(instance().context_, G_PRIORITY_DEFAULT, &SecretThread::run, posted,
+                                   &SecretThread::release);
     }
 
 private:
@@ -71,6 +75,7 @@ private:
         return *thread;
     }
     static gboolean run(gpointer work) {
+        foundation::takeOver(work);
         (*static_cast<std::function<void()>*>(work))();
         return G_SOURCE_REMOVE;
     }

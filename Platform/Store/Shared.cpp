@@ -243,6 +243,12 @@ bool KeychainBox::forgetIfEndedElsewhere() {
     return true;
 }
 
+bool KeychainBox::recordNamesAnotherValueThan(std::string_view value) {
+    std::lock_guard lock(mutex_);
+    const std::optional<std::string> record = recordLocked();
+    return record && *record != recordOf("") && *record != recordOf(value);
+}
+
 void KeychainBox::loadLocked() {
     if (loaded_ || (unanswered_ && !mayAskAgain_)) {
         return;

@@ -127,6 +127,9 @@ class SharedBoxBase {
     // one that names another value, and says whether it did; other values
     // ignore it.
     virtual bool forgetIfEndedElsewhere() { return false; }
+    // Whether the settings record that the keychain is meant to hold a value
+    // other than `value` (and not that it holds none); false for other values.
+    virtual bool recordNamesAnotherValueThan(std::string_view) { return false; }
 
   protected:
     std::mutex mutex_;
@@ -274,6 +277,7 @@ class KeychainBox final : public SharedBox<std::string> {
     bool isSecret() const override { return true; }
     bool askAgainIfUnanswered() override;
     bool forgetIfEndedElsewhere() override;
+    bool recordNamesAnotherValueThan(std::string_view value) override;
 
   private:
     using Deadline = security::Keychain::Deadline;
@@ -511,6 +515,14 @@ class Shared {
     // The keychain is not asked and the record is left as it is. Other
     // values are left as they are and say no.
     bool forgetKeychainValueIfEndedElsewhere() const { return box_->forgetIfEndedElsewhere(); }
+    // Whether a keychain value's record (in the settings, read without asking
+    // the keychain) names another value than `value`: one written earlier,
+    // perhaps by an earlier launch whose keychain read went unanswered in
+    // this one. "" is recorded as none, and no record names no value; other
+    // values say no.
+    bool recordNamesAnotherValueThan(std::string_view value) const {
+        return box_->recordNamesAnotherValueThan(value);
+    }
 
     // Whether two holders share one box (a snapshot shares none).
     bool sharesStorageWith(const Shared& other) const { return box_ == other.box_; }

@@ -18,10 +18,16 @@
 
 #include "Demo/Host/Scenario.hpp"
 #include "Demo/Host/ScenarioHost.hpp"
+#include "Extension/Source/Extension/RootStore.hpp"
 #include "Extension/Source/Extensions/LocalizedLanguageName.hpp"
+#include "Platform/AppKit/Button.hpp"
 #include "Platform/AppKit/ViewPicture.hpp"
+#include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/UUID.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Security/InMemoryKeychain.hpp"
+#include "Platform/Store/Shared.hpp"
 #include "Tests/Support/SilentSecretService.hpp"
 
 namespace {
@@ -36,6 +42,15 @@ using Authorization = ReceivedRequest::Authorization;
 
 class EndToEnd : public ::testing::Test {
   protected:
+    // The step bound catches a step that never settles. The slowest step, a
+    // popover opening with a page's 20 MB track key, takes 6 s under
+    // ThreadSanitizer on two idle cores, and over 20 s on a busy machine.
+    explicit EndToEnd(zavro::demo::HostOptions options = {})
+        : host([&] {
+              options.stepBound = std::chrono::seconds(50);
+              return options;
+          }()) {}
+
     void SetUp() override {
         if (const auto missing = ScenarioHost::missingControllerClasses(); !missing.empty()) {
             GTEST_SKIP() << "the popover's views are not built yet: no " << missing.front();
@@ -115,10 +130,7 @@ class EndToEnd : public ::testing::Test {
     }
 
     platform::foundation::LogCapture log;
-    // The step bound catches a step that never settles. The slowest step, a
-    // popover opening with a page's 20 MB track key, takes 6 s under
-    // ThreadSanitizer on two idle cores, and over 20 s on a busy machine.
-    ScenarioHost host{zavro::demo::HostOptions{.stepBound = std::chrono::seconds(50)}};
+    ScenarioHost host;
     std::vector<StepReport> reports;
     std::vector<ReceivedRequest> received;
 };
@@ -503,6 +515,150 @@ TEST_F(PageSubtitles, AfterALanguagePickTheNextOpeningShowsQuickImports) {
     EXPECT_EQ(content(sent.front(), "collection_title"), "Quick Imports");
 }
 
+// `expect popover` given a piece of the picture with its quotes checks which
+// item a pop-up has selected; a bare name is found in a pop-up's list too. A
+// title that reads like such a piece is no pop-up's selected item.
+TEST_F(EndToEnd, APopUpsSelectedItemIsCheckedByTheStartOfItsLine) {
+    playText(signedInOn("Spanish") +
+             R"(open "https://www.elmundo.es/cultura/2026/07/03/b.html" "PopUp \"French\" of")"
+             "\ntoolbar\n");
+    const struct {
+        const char* expectation;
+        bool met;
+    } cases[] = {
+        {R"(expect popover "PopUp \"Spanish\"")", true},
+        {R"(expect popover "PopUp \"French\"")", false},
+        {R"(expect popover "PopUp \"French\" of")", false},
+        {"expect popover French", true},
+        {R"(expect popover "Quick Imports")", true},
+        {R"(expect popover "La lectura")", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "validate\n" + std::string(c.expectation) + "\n";
+        const Step step = Scenario::parse(text, "expect").steps.front();
+        const StepReport report = host.run(step);
+        EXPECT_EQ(report.ok(), c.met) << c.expectation << ": " << report.failure;
+    }
+}
+
+// --- The chosen subtitle track
+
+// A page's tracks of one video, among them several of one lesson language.
+// Each track's file has its own text, so that the import tells which track it
+// carried; the pop-up must show that track chosen.
+struct TrackChoice {
+    const char* name;
+    const char* signIn;        // who signs in: "sign-in", or "sign-in other" (English, Portuguese)
+    const char* language;      // the lesson language the user picks on an article first
+    const char* courseStep;    // how the user then chooses a course on the video's page
+    const char* courseField;   // the import's field that names that course
+    const char* courseValue;
+    std::vector<std::string> tracks;   // the page's keys
+    std::vector<std::string> choices;  // the tracks the user picks in the pop-up, in order
+    const char* afterwards;            // "", "sent again" by the page, or "reopened" on the page
+    const char* sent;                  // the track whose file the import carries
+};
+
+void PrintTo(const TrackChoice& row, std::ostream* os) { *os << row.name; }
+
+const char* const spanishCourse = "choose coursePicker \"Noticias de la semana\"";
+const char* const typedCourse = "type coursePicker \"Mi curso\"";
+
+const TrackChoice trackChoices[] = {
+    {"TwoRegionsAndNoChoice", "sign-in", "Spanish", spanishCourse, "collection", "101",
+     {"es-ES", "es-MX"}, {}, "", "es-ES"},
+    {"PlainAndMexicanTheMexicanChosen", "sign-in", "Spanish", spanishCourse, "collection", "101",
+     {"es", "es-MX"}, {"es-MX"}, "", "es-MX"},
+    {"ThenThePlainChosenAgain", "sign-in", "Spanish", spanishCourse, "collection", "101",
+     {"es", "es-MX"}, {"es-MX", "es"}, "", "es"},
+    {"PlainAndBritishTheBritishChosen", "sign-in other", "English", typedCourse,
+     "collection_title", "Mi curso", {"en", "en-GB"}, {"en-GB"}, "", "en-GB"},
+    {"BrazilAndPortugalOnPortuguese", "sign-in other", "Portuguese", typedCourse,
+     "collection_title", "Mi curso", {"pt-BR", "pt-PT"}, {}, "", "pt-BR"},
+    {"BrazilAndPortugalThePortugueseChosen", "sign-in other", "Portuguese", typedCourse,
+     "collection_title", "Mi curso", {"pt-BR", "pt-PT"}, {"pt-PT"}, "", "pt-PT"},
+    {"TheMexicanStaysWhenThePageSendsItsTracksAgain", "sign-in", "Spanish", spanishCourse,
+     "collection", "101", {"es", "es-MX"}, {"es-MX"}, "sent again", "es-MX"},
+    {"TheMexicanStaysAtTheNextOpening", "sign-in", "Spanish", spanishCourse, "collection", "101",
+     {"es", "es-MX"}, {"es-MX"}, "reopened", "es-MX"},
+};
+
+class ChosenTrack : public PageSubtitles, public ::testing::WithParamInterface<TrackChoice> {
+  protected:
+    static std::string trackPath(const std::string& key) { return "/api/tracks/" + key + ".vtt"; }
+    static std::string trackText(const std::string& key) {
+        return "WEBVTT\n\n00:00.000 --> 00:02.000\nThe track " + key + "\n";
+    }
+    static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+};
+
+TEST_P(ChosenTrack, ThePopUpShowsTheTrackTheImportSendsAndTheCourseStays) {
+    const TrackChoice& row = GetParam();
+    std::string tracks = "subtitles";
+    for (const auto& key : row.tracks) {
+        host.standIn().answer("www.youtube.com", trackPath(key),
+                              zavro::testing::Reply::text(trackText(key)));
+        tracks += " " + key + " \"https://www.youtube.com" + trackPath(key) + "\"";
+    }
+    // A page of another site than the video site's, whose captions the
+    // import would fetch itself.
+    const std::string video =
+        "open \"https://www.elmundo.es/cultura/2026/07/02/un-video.html\" \"Un vídeo\"\n" +
+        tracks + "\ntoolbar\n";
+    std::string choices;
+    for (const auto& key : row.choices) {
+        choices += "choose languageButton " + quoted(zavro::localizedLanguageName(key)) + "\n";
+    }
+    std::string afterwards;
+    if (row.afterwards == std::string("sent again")) afterwards = tracks + "\n";
+    if (row.afterwards == std::string("reopened")) afterwards = video;
+
+    playText("open \"https://www.elmundo.es/cultura/2026/07/01/la-lectura-en-verano.html\" "
+             "\"La lectura en verano\"\n"
+             "toolbar\n"
+             "click loginButton\n" +
+             std::string(row.signIn) + "\n" + "expect tab Lesson\n" +
+             onAnArticleChoose(row.language) + video + row.courseStep + "\n");
+    playText(choices + afterwards);
+    const std::string form = host.popoverPicture();
+    const std::vector<StepReport> chosen = reports;
+    playText("click importButton\n"
+             "expect tab Imported\n");
+
+    const auto sent = imports();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* file = sent.front().field("file");
+    ASSERT_NE(file, nullptr);
+    const auto carried = std::find_if(row.tracks.begin(), row.tracks.end(), [&](const auto& key) {
+        return file->content == trackText(key);
+    });
+    ASSERT_NE(carried, row.tracks.end()) << file->content;
+    EXPECT_EQ(*carried, row.sent);
+    const std::string shown = zavro::localizedLanguageName(*carried);
+    EXPECT_NE(lineOf(form, "PopUp " + quoted(shown) + " of"), "")
+        << "the pop-up does not show " << shown << " chosen:\n" << form;
+
+    // A choice between tracks of one language keeps the course: the field, the
+    // remembered course and the import name it, and no course list is asked for.
+    const std::string course = row.courseValue == std::string("101") ? "Noticias de la semana"
+                                                                      : row.courseValue;
+    EXPECT_THAT(lineOf(form, "ComboBox"), ::testing::StartsWith("ComboBox " + quoted(course)))
+        << form;
+    EXPECT_EQ(platform::foundation::UserDefaults::standard()->string("appCourseName"), course);
+    EXPECT_EQ(content(sent.front(), row.courseField), row.courseValue);
+    for (const auto& choice : chosen) {
+        if (choice.step.verb != "choose") continue;
+        for (const auto& request : choice.received) {
+            EXPECT_EQ(request.path().find("/collections/my/"), std::string::npos)
+                << choice.step.text << " asked for " << request.target;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfOneVideo, ChosenTrack, ::testing::ValuesIn(trackChoices),
+    [](const ::testing::TestParamInfo<TrackChoice>& info) { return std::string(info.param.name); });
+
 // A course of a language that is not the user's first, a log-out, then a
 // sign-in: of the same user, or of another whose languages are others. At the
 // next opening the pop-up shows the language the import goes to and the
@@ -559,6 +715,217 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NextSignIn{"TheSameUser", "sign-in", "Spanish", "es"},
                       NextSignIn{"AnotherUser", "sign-in other", "English", "en"}),
     [](const ::testing::TestParamInfo<NextSignIn>& info) { return std::string(info.param.name); });
+
+// --- A sign-in on the service's page while the popover holds a user
+
+// What the first user's session holds when a token arrives from the page.
+struct FirstUsersSession {
+    const char* name;
+    // Steps after the first user signed in from an article's page and chose
+    // Spanish there.
+    const char* steps;
+    // An import is under way, its subtitle file still downloading.
+    bool importUnderWay = false;
+    // Nobody signed in in this launch: the keychain holds the first user's
+    // token but does not answer, and the settings are the first user's.
+    bool keychainUnanswered = false;
+};
+
+void PrintTo(const FirstUsersSession& session, std::ostream* os) {
+    *os << session.name;
+}
+
+// The settings and the keychain of a launch after the first user's, whose
+// keychain gives no answer.
+zavro::demo::HostOptions hostFor(const FirstUsersSession& session) {
+    zavro::demo::HostOptions options;
+    if (!session.keychainUnanswered) return options;
+    options.token = platform::foundation::UUID().uuidString();
+    auto keychain = std::make_shared<platform::security::InMemoryKeychain>();
+    // Stored as the earlier launch stored it: the settings record it first.
+    platform::store::SharedRegistry(platform::foundation::UserDefaults::standard(), keychain)
+        .keychainBox("appToken")
+        ->replace(*options.token);
+    const auto settings = platform::foundation::UserDefaults::standard();
+    settings->setString("appLanguage", "es");
+    settings->setString("appCourseName", "Viajes por España");
+    settings->setInteger("appCourseId", 102);
+    keychain->setUnavailable(true);
+    options.keychain = std::move(keychain);
+    return options;
+}
+
+class SignInOnThePage : public EndToEnd, public ::testing::WithParamInterface<FirstUsersSession> {
+  protected:
+    SignInOnThePage() : EndToEnd(hostFor(GetParam())) {}
+
+    static constexpr const char* slowFilePath = "/api/slow.vtt";
+
+    // The first user's session as the row has it.
+    void prepareFirstUsersSession() {
+        const FirstUsersSession& session = GetParam();
+        if (session.keychainUnanswered) {
+            playText(R"(open "https://www.elmundo.es/cultura/2026/07/01/la-lectura-en-verano.html"
+toolbar
+expect tab Login
+click loginButton
+)");
+            return;
+        }
+        // Its three cues come 4 s apart: the import waits for them.
+        host.standIn().answer(
+            "www.youtube.com", slowFilePath,
+            zavro::testing::Reply::trickle({"WEBVTT\n\n", "00:00:00.000 --> 00:00:02.000\nHola\n\n",
+                                            "00:00:02.000 --> 00:00:04.000\nAdiós\n"},
+                                           std::chrono::seconds(4)));
+        playText(signedInOn("Spanish") + session.steps);
+        if (!session.importUnderWay) return;
+        // Clicked without waiting for the import's end, as a step would.
+        host.standIn().clearReceived();
+        auto button =
+            std::dynamic_pointer_cast<platform::appkit::Button>(host.shownControl("importButton"));
+        ASSERT_TRUE(button && button->userClick());
+        ASSERT_TRUE(platform::concurrency::runMainUntil(
+            [&] {
+                const auto requests = host.standIn().received();
+                return std::any_of(requests.begin(), requests.end(), [](const ReceivedRequest& r) {
+                    return r.path() == slowFilePath;
+                });
+            },
+            std::chrono::seconds(30)));
+        for (const auto& request : host.standIn().received()) received.push_back(request);
+    }
+
+    // Lets the import under way end (the file's last cue is due 12 s after
+    // its request), keeping what the service received meanwhile.
+    void letTheImportEnd() {
+        host.standIn().clearReceived();
+        platform::concurrency::runMainUntil(
+            [] { return zavro::rootStore().runningEffectCount() == 0; }, std::chrono::seconds(40));
+        for (const auto& request : host.standIn().received()) received.push_back(request);
+    }
+
+    // The popover's picture, opened when the sign-in left it closed.
+    std::string popoverAfter(const std::string& signIn) {
+        if (step(signIn).popoverShown) return step(signIn).popover;
+        playText("toolbar\n");
+        return step("toolbar").popover;
+    }
+};
+
+// Another user's token: nothing of the first user's session goes out with it
+// (the import under way, the course, the language's requests), no view shows
+// the first user's lesson, and the form opens for the new user with their
+// languages and "Quick Imports"; their import goes there.
+TEST_P(SignInOnThePage, AnotherUsersTokenStartsClean) {
+    ASSERT_NO_FATAL_FAILURE(prepareFirstUsersSession());
+    const std::size_t beforeSwitch = received.size();
+    const std::size_t pageReads = host.safari().dispatchedMessages().size();
+    playText("sign-in other\n");
+    // The form opens once for the new user, whichever tab the popover
+    // showed: one request for their languages, one read of the page.
+    const auto& switched = step("sign-in other").received;
+    EXPECT_EQ(
+        std::count_if(switched.begin(), switched.end(),
+                      [](const ReceivedRequest& r) { return r.path() == "/api/v2/contexts/"; }),
+        1);
+    EXPECT_EQ(host.safari().dispatchedMessages().size(), pageReads + 1);
+    if (GetParam().importUnderWay) letTheImportEnd();
+
+    const std::string form = popoverAfter("sign-in other");
+    EXPECT_NE(tabIn(form).find("tab 1"), std::string::npos) << form;
+    // (Over a page with tracks, the pop-up offers the tracks' languages.)
+    EXPECT_THAT(lineOf(form, "PopUp \"English\""),
+                ::testing::StartsWith(R"(PopUp "English" of ["English")"))
+        << form;
+    EXPECT_THAT(lineOf(form, "ComboBox"), ::testing::StartsWith("ComboBox \"Quick Imports\""));
+    const auto copy = host.run(Scenario::parse("click copyURLButton\n", "copy").steps.front());
+    EXPECT_FALSE(copy.ok()) << "the first user's lesson link is within reach";
+
+    playText(
+        "open \"https://www.elmundo.es/cultura/2026/07/02/otra-pagina.html\" \"Otra página\"\n"
+        "toolbar\n"
+        "click importButton\n"
+        "expect tab Imported\n");
+    for (auto request = received.begin() + std::ptrdiff_t(beforeSwitch); request != received.end();
+         ++request) {
+        if (!request->path().starts_with("/api/v")) continue;
+        EXPECT_TRUE(request->otherUser) << request->target;
+        EXPECT_EQ(request->path().find("/es/"), std::string::npos) << request->target;
+    }
+    const auto sent = imports();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().path(), "/api/v3/en/lessons/import/");
+    EXPECT_TRUE(sent.back().otherUser);
+    EXPECT_EQ(content(sent.back(), "collection"), "<none>");
+    EXPECT_EQ(content(sent.back(), "collection_title"), "Quick Imports");
+}
+
+// The first user's import waits for its subtitle file, the video's Spanish
+// track; the video has an English one too.
+const FirstUsersSession importUnderWay{
+    "AnImportUnderWay",
+    "choose coursePicker \"Viajes por España\"\n"
+    "open \"https://www.elmundo.es/cultura/2026/07/02/un-video.html\" \"Un vídeo\"\n"
+    "subtitles es \"https://www.youtube.com/api/slow.vtt\" "
+    "en \"https://www.youtube.com/api/timedtext?v=Kc8mQ2zWf3E&lang=en&fmt=vtt\"\n"
+    "toolbar\n",
+    true};
+const FirstUsersSession popoverOnTheForm{"ThePopoverOpenOnTheForm",
+                                         "choose coursePicker \"Viajes por España\"\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstUser, SignInOnThePage,
+    ::testing::Values(importUnderWay,
+                      FirstUsersSession{"TheSuccessView",
+                                        "click openAfterImportButton\n"
+                                        "click importButton\n"
+                                        "expect tab Imported\n"},
+                      FirstUsersSession{"TheSuccessViewThePopoverClosed",
+                                        "click openAfterImportButton\n"
+                                        "click importButton\n"
+                                        "expect tab Imported\n"
+                                        "open \"https://www.zavro.com/library/\" \"Library\"\n"},
+                      FirstUsersSession{"ARememberedCourseThePopoverClosed",
+                                        "choose coursePicker \"Viajes por España\"\n"
+                                        "open \"https://www.zavro.com/library/\" \"Library\"\n"},
+                      popoverOnTheForm,
+                      FirstUsersSession{"AKeychainReadUnansweredAtLaunch", "", false, true}),
+    [](const ::testing::TestParamInfo<FirstUsersSession>& info) {
+        return std::string(info.param.name);
+    });
+
+// The same user's token again (the page sends it at every visit): the
+// session goes on, with the form, its course and the import under way.
+class SameTokenOnThePage : public SignInOnThePage {};
+
+TEST_P(SameTokenOnThePage, KeepsTheFormTheCourseAndTheImportUnderWay) {
+    ASSERT_NO_FATAL_FAILURE(prepareFirstUsersSession());
+    playText("sign-in\n");
+    if (GetParam().importUnderWay) {
+        letTheImportEnd();
+    } else {
+        const std::string form = popoverAfter("sign-in");
+        EXPECT_NE(lineOf(form, "PopUp \"Spanish\" of"), "") << form;
+        EXPECT_THAT(lineOf(form, "ComboBox"),
+                    ::testing::StartsWith("ComboBox \"Viajes por España\""));
+        playText(
+            "click importButton\n"
+            "expect tab Imported\n");
+    }
+    const auto sent = imports();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front().path(), "/api/v3/es/lessons/import/");
+    EXPECT_FALSE(sent.front().otherUser);
+    EXPECT_EQ(content(sent.front(), "collection"), "102");
+    EXPECT_EQ(sent.front().status, 201);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstUser, SameTokenOnThePage,
+                         ::testing::Values(importUnderWay, popoverOnTheForm),
+                         [](const ::testing::TestParamInfo<FirstUsersSession>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Published versions with a pre-release or build metadata that hold "-" or
 // "+": each lights the badge over the running 1.0.0, after one request.
@@ -705,55 +1072,82 @@ TEST(Describe, ThePopoverIsPrintedOnlyWhereItChanged) {
     EXPECT_EQ(popoverLines(zavro::demo::describe(report, edited)).size(), 8u) << "a failure: whole";
 }
 
-// A Secret Service that owns its name and never answers: the first opening of
-// the popover reads the token, the sign-in stores it and the log-out removes
-// it, each asking the keychain once and waiting no longer than its time limit.
-// Every call left without an answer logs "no answer within", so the waits of
-// each gesture are counted, not timed: a busy machine adds seconds of its own
-// to a gesture, as long as a second wait (the opening took 6.3 s with four
-// test processes on one core). The time bound catches a wait that our limit
-// does not end: it lasts the bus's own 25 s at least, or for ever.
-TEST(EndToEndWithASilentKeychain, NoGestureWaitsForMoreThanOneKeychainTimeLimit) {
-    if (const auto missing = ScenarioHost::missingControllerClasses(); !missing.empty()) {
-        GTEST_SKIP() << "the popover's views are not built yet: no " << missing.front();
+// A Secret Service that owns its name and never answers: each gesture asks
+// the keychain at most once and waits no longer than its time limit. Every
+// call left without an answer logs "no answer within", so the waits of each
+// gesture are counted, not timed: a busy machine adds seconds of its own to a
+// gesture, as long as a second wait (the opening took 6.3 s with four test
+// processes on one core). The time bound catches a wait that our limit does
+// not end: it lasts the bus's own 25 s at least, or for ever.
+class EndToEndWithASilentKeychain : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const auto missing = ScenarioHost::missingControllerClasses(); !missing.empty()) {
+            GTEST_SKIP() << "the popover's views are not built yet: no " << missing.front();
+        }
+        if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+        host.emplace(zavro::demo::HostOptions{.secretServiceKeychain = true});
     }
-    const test::SilentSecretService service;
-    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
-    platform::foundation::LogCapture log;
-    ScenarioHost host(zavro::demo::HostOptions{.secretServiceKeychain = true});
-    const Scenario scenario =
-        Scenario::load(std::string(ZAVRO_SCENARIOS_DIR) + "/07-log-out.scenario");
 
-    using Clock = std::chrono::steady_clock;
-    const auto unansweredCalls = [](const std::vector<std::string>& lines, std::size_t from) {
-        return std::count_if(lines.begin() + std::ptrdiff_t(from), lines.end(),
-                             [](const std::string& line) {
-                                 return line.find("no answer within") != std::string::npos;
-                             });
-    };
-    for (const Step& step : scenario.steps) {
-        const std::size_t logged = log.lines().size();
-        const auto start = Clock::now();
-        const StepReport report = host.run(step);
-        const auto took = Clock::now() - start;
-        ASSERT_TRUE(report.ok()) << step.text << ": " << report.failure;
-        EXPECT_LE(unansweredCalls(log.lines(), logged), 1) << step.text;
-        EXPECT_LT(took, std::chrono::seconds(20))
-            << step.text << " took "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    void playCountingWaits(const Scenario& scenario) {
+        using Clock = std::chrono::steady_clock;
+        for (const Step& step : scenario.steps) {
+            const std::size_t logged = log.lines().size();
+            const auto start = Clock::now();
+            const StepReport report = host->run(step);
+            const auto took = Clock::now() - start;
+            ASSERT_TRUE(report.ok()) << step.text << ": " << report.failure;
+            EXPECT_LE(count("no answer within", logged), 1) << step.text;
+            EXPECT_LT(took, std::chrono::seconds(20))
+                << step.text << " took "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        }
     }
-    const auto count = [&](const std::string& text) {
+
+    // The log lines from `from` on that hold the text.
+    long count(const std::string& text, std::size_t from = 0) const {
         const auto lines = log.lines();
-        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        });
-    };
+        return std::count_if(
+            lines.begin() + std::ptrdiff_t(from), lines.end(),
+            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+    void TearDown() override {
+        if (!host) return;
+        for (const auto& line : log.lines()) {
+            EXPECT_FALSE(host->holdsToken(line)) << "a log line holds the token";
+        }
+    }
+
+    const test::SilentSecretService service;
+    platform::foundation::LogCapture log;
+    std::optional<ScenarioHost> host;
+};
+
+// The first opening reads the token, the sign-in stores it and the log-out
+// removes it.
+TEST_F(EndToEndWithASilentKeychain, NoGestureWaitsForMoreThanOneKeychainTimeLimit) {
+    ASSERT_NO_FATAL_FAILURE(playCountingWaits(
+        Scenario::load(std::string(ZAVRO_SCENARIOS_DIR) + "/07-log-out.scenario")));
     EXPECT_EQ(count("Keychain could not read the item \"appToken\": no answer within"), 1);
     EXPECT_EQ(count("Keychain could not store the item \"appToken\": no answer within"), 1);
     EXPECT_EQ(count("Keychain could not remove the item \"appToken\": no answer within"), 1);
-    for (const auto& line : log.lines()) {
-        EXPECT_FALSE(host.holdsToken(line)) << "a log line holds the token";
-    }
+}
+
+// Another user's sign-in over the first user's session is one store of the
+// new token, which replaces the old item: no removal before it.
+TEST_F(EndToEndWithASilentKeychain, AnotherUsersSignInAsksTheKeychainOnce) {
+    ASSERT_NO_FATAL_FAILURE(playCountingWaits(Scenario::parse(
+        "open \"https://www.elmundo.es/cultura/2026/07/01/la-lectura-en-verano.html\"\n"
+        "toolbar\n"
+        "click loginButton\n"
+        "sign-in\n"
+        "expect tab Lesson\n"
+        "sign-in other\n"
+        "expect popover English\n",
+        "switch")));
+    EXPECT_EQ(count("Keychain could not store the item \"appToken\": no answer within"), 2);
+    EXPECT_EQ(count("Keychain could not remove the item"), 0);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // and returns from main while it is under way. The exit test runs it and
 // expects it to end at once with status 0 and no sanitizer report. Right
 // before main returns, the probe writes "returning <ns>" on stdout: the
-// monotonic clock's time, from which the test measures the ending alone.
+// monotonic clock's time, from which the test measures the ending alone. It
+// ends as a test's process does under AddressSanitizer
+// (Tests/Support/LastExitStep.hpp): a report from a runtime thread while it
+// ends is never cut short, so a status of 0 means no report.
 //
 //   exit_probe tag-search     a tag search, its body hopping to the main loop,
 //                             which nobody runs any more
@@ -33,6 +36,12 @@
 //                             without suspending and then reads a dependency
 //   exit_probe detached-child a child that a task started on its own executor,
 //                             reading its cancellation after the task ended
+//   exit_probe digest         blocking work that ignores its cancellation and
+//                             takes SHA-256 digests (OpenSSL) without end;
+//                             a handler registered before OpenSSL's first
+//                             initialization (so run after any cleanup of
+//                             OpenSSL's) takes one more and ends the process
+//                             with status 5 when that fails
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -69,8 +78,10 @@
 #include "Platform/Concurrency/TimeoutContinuation.hpp"
 #include "Platform/Concurrency/URLTransfer.hpp"
 #include "Platform/Foundation/Cancellation.hpp"
+#include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/URLSession.hpp"
 #include "Platform/Store/Dependencies.hpp"
+#include "Tests/Support/LastExitStep.hpp"
 #include "Tests/Support/LoopbackServer.hpp"
 
 namespace {
@@ -292,6 +303,55 @@ int detachedChild() {
     return childRead.load() == 1 ? 0 : 4;
 }
 
+std::string& firstDigest() {
+    static auto* const digest = new std::string();
+    return *digest;
+}
+
+// A digest taken at the very end works and gives what it gave in main: it
+// fails (or AddressSanitizer reports it) once OpenSSL's state has been
+// cleaned up.
+void failIfOpenSSLWasCleanedUp() {
+    if (firstDigest().empty()) return;
+    bool same = false;
+    try {
+        same = foundation::sha256Hex("exit-probe") == firstDigest();
+    } catch (...) {
+    }
+    if (!same) {
+        std::fputs("OpenSSL's state was cleaned up while a runtime thread used it\n", stderr);
+        std::fflush(nullptr);
+        ::_exit(5);
+    }
+}
+
+// Registered from the program's pre-initialization, before any shared
+// library's constructor can have initialized OpenSSL (and registered its
+// cleanup), so it runs after that cleanup; the test's last exit step goes
+// first, so that it runs after this.
+void registerOpenSSLCheck(int, char**, char**) {
+    zavro::testing::requireLastExitStep();
+    std::atexit(failIfOpenSSLWasCleanedUp);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*registersOpenSSLCheck)(int, char**, char**) =
+    registerOpenSSLCheck;
+
+int digest() {
+    firstDigest() = foundation::sha256Hex("exit-probe");
+    static std::atomic<bool> hashing{false};
+    concurrency::Task::spawn(concurrency::sharedTaskExecutor(), []() -> asio::awaitable<void> {
+        auto work = [] {
+            for (;;) {
+                (void)foundation::sha256Hex("exit-probe");
+                hashing = true;
+            }
+        };
+        co_await concurrency::runBlocking(work);
+    });
+    return waitUntil([] { return hashing.load(); }) ? 0 : 3;
+}
+
 int run(std::string_view mode) {
     if (mode == "tag-search") return tagSearch();
     if (mode == "hop") return hop();
@@ -304,16 +364,18 @@ int run(std::string_view mode) {
     if (mode == "background-pool-first") return backgroundPoolFirst();
     if (mode == "dependencies-after-pools") return dependenciesAfterPools();
     if (mode == "detached-child") return detachedChild();
+    if (mode == "digest") return digest();
     std::fprintf(stderr,
                  "usage: exit_probe tag-search|hop|loop-first|pools-first|youtube-import|"
                  "request-after-cancel|page-call|timeout-continuation|background-pool-first|"
-                 "dependencies-after-pools|detached-child\n");
+                 "dependencies-after-pools|detached-child|digest\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    zavro::testing::requireLastExitStep();
     const int status = run(argc > 1 ? argv[1] : "");
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);

@@ -75,6 +75,10 @@ inline void PrintTo(const AppFeature::Action& action, std::ostream* os) {
                 return "_latestVersionLoaded(" + print(a.version) + ")";
             },
             [&](const A::_languagesFetchFailed&) { return std::string("_languagesFetchFailed"); },
+            [&](const A::_openFormForNewUser& a) {
+                return std::string(a.afterPopover ? "_openFormForNewUser(afterPopover)"
+                                                  : "_openFormForNewUser");
+            },
         },
         action);
 }

@@ -73,12 +73,13 @@ inline void PrintTo(const LessonImportError& error, std::ostream* os) {
 // The states' fields, one name a field in each binding: a field added to a
 // state and not here fails to compile.
 inline void describeFields(testing::FieldList& fields, const ImportLessonFeature::State& state) {
-    const auto& [title, urlContent, textContent, subtitlesContent, fileContent, tags, source, level,
-                 course, courseTextState, image, lessonDescription, html, tagsQuery, tagsResults,
-                 language, languages, courses, subtitles, autoOpenLesson, latestVersion,
-                 savedCourseName, savedCourseId, savedLevelRaw] = state;
+    const auto& [title, urlContent, textContent, subtitlesContent, subtitleTrack, fileContent, tags,
+                 source, level, course, courseTextState, image, lessonDescription, html, tagsQuery,
+                 tagsResults, language, languages, courses, subtitles, autoOpenLesson,
+                 latestVersion, savedCourseName, savedCourseId, savedLevelRaw] = state;
     fields("title", title)("urlContent", urlContent)("textContent", textContent)(
-        "subtitlesContent", subtitlesContent)("fileContent", fileContent)("tags", tags)(
+        "subtitlesContent", subtitlesContent)("subtitleTrack", subtitleTrack)(
+        "fileContent", fileContent)("tags", tags)(
         "source", source)("level", level)("course", course)("courseTextState", courseTextState)(
         "image", image)("lessonDescription", lessonDescription)("html", html)(
         "tagsQuery", tagsQuery)("tagsResults", tagsResults)("language", language)(

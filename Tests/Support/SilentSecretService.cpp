@@ -58,10 +58,17 @@ std::map<std::string, std::string> attributesOf(GVariant* dictionary) {
     return attributes;
 }
 
-// Starts `arguments` with the environment given (on top of this process's)
-// and the file descriptors given closed or taken; the child's id, or -1.
+// Starts the daemon `arguments` with the environment given (on top of this
+// process's) and the file descriptors given closed or taken; the child's id,
+// or -1. It starts in a process group of its own, which the processes it
+// starts (a service the bus activates) join, and its output goes nowhere:
+// CTest reads a test's output until every process holding it has ended, so a
+// daemon left behind (the test's process killed, or stopped by a sanitizer)
+// must not hold it.
 pid_t spawn(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
             posix_spawn_file_actions_t* actions) {
+    posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -77,9 +84,14 @@ pid_t spawn(std::vector<std::string> arguments, const std::map<std::string, std:
     std::vector<char*> envp;
     for (auto& line : lines) envp.push_back(line.data());
     envp.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    const int spawned = ::posix_spawnp(&pid, argv[0], actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? pid : -1;
 }
 
 bool onPath(const std::string& program) {
@@ -95,9 +107,10 @@ bool onPath(const std::string& program) {
     return false;
 }
 
+// Ends a daemon spawn() started, with every process of its group.
 void stop(pid_t& child) {
     if (child <= 0) return;
-    ::kill(child, SIGTERM);
+    ::kill(-child, SIGTERM);
     int status = 0;
     ::waitpid(child, &status, 0);
     child = -1;
@@ -749,7 +762,6 @@ GnomeKeyringOnPrivateBus::GnomeKeyringOnPrivateBus() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     daemon_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
                     {{"XDG_DATA_HOME", data.string()}, {"XDG_RUNTIME_DIR", runtime.string()}}, &actions);
     posix_spawn_file_actions_destroy(&actions);

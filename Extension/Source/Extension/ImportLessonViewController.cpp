@@ -285,10 +285,8 @@ void ImportLessonViewController::render() {
     if (!menu) menu = std::make_shared<appkit::Menu>();
     menu->setItems(std::move(items));
     language->setMenu(menu);
-    if (const std::string chosen = state.language.get(); !chosen.empty()) {
-        const auto match = std::find_if(options.begin(), options.end(),
-                                        [&](const LanguageOption& o) { return o.first == chosen; });
-        if (match != options.end()) language->selectItemAtIndex(match - options.begin());
+    if (const auto selected = state.selectedLanguageOption()) {
+        language->selectItemAtIndex(static_cast<long>(*selected));
     }
 
     const auto course = coursePicker.lock();

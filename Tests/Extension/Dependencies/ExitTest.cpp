@@ -5,7 +5,8 @@
 // that nothing answers, work and a task step that ignore their cancellation
 // for longer than the exit waits, and a child reading the cancellation of a
 // task that has ended hold nothing up and touch nothing that the exit has
-// destroyed, whatever the runtime made first.
+// destroyed, whatever the runtime made first; work that keeps taking digests
+// never meets OpenSSL's state cleaned up.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -108,7 +109,7 @@ TEST(Exit, AProgramWithWorkUnderWayEndsAtOnceAndCleanly) {
     for (const char* mode :
          {"tag-search", "hop", "loop-first", "pools-first", "youtube-import",
           "request-after-cancel", "page-call", "timeout-continuation", "background-pool-first",
-          "dependencies-after-pools", "detached-child"}) {
+          "dependencies-after-pools", "detached-child", "digest"}) {
         const Ending ending = runProbe(mode, kBound);
         ASSERT_TRUE(ending.returned) << mode << ": main did not return with its work under way";
         EXPECT_TRUE(ending.exited) << mode << ": still running " << kBound.count()

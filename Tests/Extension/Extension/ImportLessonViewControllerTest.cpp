@@ -306,6 +306,34 @@ TEST_F(LessonFormView, TheLanguageButtonSelectsOnlyTheSharedLanguage) {
     store->receive(reported(Delegate::languageChanged{"de"}));
 }
 
+// Two tracks of the lesson language: the button shows the one chosen, and a
+// pick of the other chooses that one.
+TEST_F(LessonFormView, TheLanguageButtonSelectsTheChosenTrack) {
+    load([](State& s) {
+        s.languages = Strings{"es", "fr"};
+        s.language = "es";
+        s.subtitles = SubtitleData{{{"es-ES", "https://v/es-ES.vtt"},
+                                    {"es-MX", "https://v/es-MX.vtt"}},
+                                   "Video",
+                                   "",
+                                   std::nullopt};
+    });
+    ASSERT_EQ(language().itemTitles(), (Strings{"Spanish (Mexico)", "Spanish (Spain)"}));
+    const struct {
+        long item;
+        const char* key;
+    } picks[] = {{1, "es-ES"}, {0, "es-MX"}, {1, "es-ES"}};
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.key);
+        ASSERT_TRUE(language().userSelectItem(pick.item));
+        store->receive(Form::languageSelected{static_cast<int>(pick.item)}, [&](State& s) {
+            s.subtitleTrack = pick.key;
+            s.subtitlesContent = "https://v/" + std::string(pick.key) + ".vtt";
+        });
+        EXPECT_EQ(language().indexOfSelectedItem(), pick.item);
+    }
+}
+
 TEST_F(LessonFormView, TheSourceDecidesThePlaceholderAndTheRowsShown) {
     load([](State& s) {
         s.subtitles = SubtitleData{{{"es", "https://v/es.vtt"}}, "Video", "", std::nullopt};

@@ -1,10 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <libsecret/secret.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -169,6 +173,87 @@ TEST(InMemoryKeychain, FailingWritesChangeNothingAndReportFailure) {
     EXPECT_FALSE(read.answered());
     EXPECT_EQ(read.value, "");
     EXPECT_FALSE(keychain.write("appToken", "new"));
+}
+
+// A test's private bus starts daemons: its dbus-daemon, and any service the
+// bus activates on a call (gnome-keyring-daemon for the Secret Service's
+// name). None of them may hold the test's output, which CTest reads until
+// every holder has closed it: a daemon left running after the test (its
+// process killed, or stopped by a sanitizer) would keep CTest waiting for
+// its time-out. And they end with the bus.
+TEST(PrivateSessionBus, ItsDaemonsHoldNoneOfTheTestsOutputAndEndWithIt) {
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    const int savedOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int savedErr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    std::fflush(nullptr);
+    ::dup2(output[1], STDOUT_FILENO);
+    ::dup2(output[1], STDERR_FILENO);
+    ::close(output[1]);
+    long activated = 0;
+    std::string unusable;
+    {
+        test::PrivateSessionBus bus;
+        unusable = bus.unusable();
+        GDBusConnection* connection =
+            unusable.empty() ? g_dbus_connection_new_for_address_sync(
+                                   bus.address().c_str(),
+                                   static_cast<GDBusConnectionFlags>(
+                                       G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                   nullptr, nullptr, nullptr)
+                             : nullptr;
+        if (connection != nullptr && test::GnomeKeyringOnPrivateBus::installed()) {
+            auto call = [&](const char* member, GVariant* arguments, const char* replyType) {
+                return g_dbus_connection_call_sync(
+                    connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus", member, arguments, G_VARIANT_TYPE(replyType),
+                    G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+            };
+            if (GVariant* started = call("StartServiceByName",
+                                         g_variant_new("(su)", "org.freedesktop.secrets", 0u),
+                                         "(u)")) {
+                g_variant_unref(started);
+            }
+            if (GVariant* pid = call("GetConnectionUnixProcessID",
+                                     g_variant_new("(s)", "org.freedesktop.secrets"), "(u)")) {
+                guint32 value = 0;
+                g_variant_get(pid, "(u)", &value);
+                activated = value;
+                g_variant_unref(pid);
+            }
+        }
+        if (connection != nullptr) {
+            g_dbus_connection_close_sync(connection, nullptr, nullptr);
+            g_object_unref(connection);
+        }
+        std::fflush(nullptr);
+        ::dup2(savedOut, STDOUT_FILENO);
+        ::dup2(savedErr, STDERR_FILENO);
+        ::close(savedOut);
+        ::close(savedErr);
+        if (!unusable.empty()) GTEST_SKIP() << unusable;
+
+        // Nothing but the daemons could still hold the pipe's other end.
+        ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+        char c = 0;
+        EXPECT_EQ(::read(output[0], &c, 1), 0) << "a daemon holds the test's output";
+        ::close(output[0]);
+    }
+    if (activated <= 0) return;
+    // The activated daemon ended with the bus (a zombie no one reaps has
+    // ended too).
+    auto running = [activated] {
+        std::ifstream stat("/proc/" + std::to_string(activated) + "/stat");
+        std::string pid, name, state;
+        return stat >> pid >> name >> state && state != "Z";
+    };
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (running() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(running()) << "the activated daemon outlived its bus";
+    if (running()) ::kill(static_cast<pid_t>(activated), SIGKILL);
 }
 
 // The live keychain against a Secret Service that answers late or refuses a

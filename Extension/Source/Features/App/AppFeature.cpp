@@ -73,6 +73,61 @@ Effect<AppFeature::Action> changeLanguage(AppFeature::State& state, const std::s
                                  Effect<Action>::send(AppFeature::_fetchCourses{std::nullopt}));
 }
 
+// What belonged to the user whose session ends (a log-out, or another
+// user's sign-in over it) goes. The remembered course goes with the language:
+// it is a course of that language, in the library of a user who may not be
+// the next, and the next user's first language would otherwise keep it. The
+// level and auto-open stay.
+Effect<AppFeature::Action> endUsersWork(AppFeature::State& state) {
+    auto& form = state.importRoot.form;
+    form.language = "";
+    forgetRememberedCourse(form);
+    form.course = LessonImport::Course{std::nullopt, LessonImport::quickImportsCourseTitle};
+    form.courseTextState =
+        Form::State::CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
+    form.languages = std::vector<std::string>{};
+    form.courses = std::vector<LessonImport::Course>{};
+    clearSubtitles(form);
+    form.subtitleTrack = "";
+    state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>{};
+    state.importRoot.flow.shouldDismissPopover = false;
+    state.languagesLoadState = LoadingState::idle;
+    state.coursesLoadState = LoadingState::idle;
+    state.courseSearchQuery = "";
+    forgetLastCoursesFetch(state);
+    // What runs for that user would fill the form again, ask the service
+    // without a token (or with the next user's) every 5 s, or show the next
+    // user the outcome of this user's import or this user's tags.
+    return Effect<Action>::merge(Effect<Action>::cancel(CancelID::languagesFetch),
+                                 Effect<Action>::cancel(CancelID::coursesFetch),
+                                 Effect<Action>::cancel(CancelID::coursesQueryDebounce),
+                                 Effect<Action>::cancel(Flow::CancelID::lessonImport),
+                                 Effect<Action>::cancel(Form::CancelID::tagSearch));
+}
+
+// Whether the page's token is another user's than the session's: the loaded
+// session's token, or without one, the token the settings record for the
+// keychain (an earlier launch's user, whose keychain read may have gone
+// unanswered in this one). A session logged out records none.
+bool signsInAnotherUser(const AppFeature::State& state, const std::string& token) {
+    if (const Session* session = state.session.session->loadedValue()) {
+        return session->token != token;
+    }
+    return state.session.storedToken.recordNamesAnotherValueThan(token);
+}
+
+asio::awaitable<void> sendNow(Action action, Send<Action> send) {
+    send(std::move(action));
+    co_return;
+}
+
+// `action`, sent from a task: it comes in a later turn of the main thread.
+Effect<Action> nextTurn(Action action) {
+    return Effect<Action>::run([action = std::move(action)](Send<Action> send) {
+        return sendNow(action, std::move(send));
+    });
+}
+
 asio::awaitable<void> runDebounce(Clock clock, std::optional<std::string> query,
                                   Send<Action> send) {
     co_await clock.sleep(AppFeature::courseSearchDebounce);
@@ -209,43 +264,24 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
                     return Effect<Action>::none();
                 }
                 // The session is signed out already; the rest of what belonged
-                // to the user goes now. The remembered course goes with the
-                // language: it is a course of that language, in the library of
-                // a user who may not be the next, and the next user's first
-                // language would otherwise keep it. The level and auto-open
-                // stay.
-                form.language = "";
-                forgetRememberedCourse(form);
-                form.course =
-                    LessonImport::Course{std::nullopt, LessonImport::quickImportsCourseTitle};
-                form.courseTextState =
-                    Form::State::CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
-                form.languages = std::vector<std::string>{};
-                form.courses = std::vector<LessonImport::Course>{};
-                clearSubtitles(form);
-                state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>{};
-                state.importRoot.flow.shouldDismissPopover = false;
-                state.languagesLoadState = LoadingState::idle;
-                state.coursesLoadState = LoadingState::idle;
-                state.courseSearchQuery = "";
-                forgetLastCoursesFetch(state);
-                // What runs for the signed-out user would fill the form again,
-                // ask the service without a token every 5 s, or show the next
-                // user the outcome of this user's import or this user's tags.
-                return Effect<Action>::merge(
-                    Effect<Action>::cancel(CancelID::languagesFetch),
-                    Effect<Action>::cancel(CancelID::coursesFetch),
-                    Effect<Action>::cancel(CancelID::coursesQueryDebounce),
-                    Effect<Action>::cancel(Flow::CancelID::lessonImport),
-                    Effect<Action>::cancel(Form::CancelID::tagSearch));
+                // to the user goes now.
+                return endUsersWork(state);
             },
             [&](const importRoot& a) {
                 if (const auto* delegate =
                         platform::store::extract(a.action, &ImportRootFeature::delegate::value)) {
                     if (const auto* received =
                             std::get_if<ImportRootFeature::Delegate::apiTokenReceived>(delegate)) {
-                        return Effect<Action>::send(
+                        auto signIn = Effect<Action>::send(
                             session{SessionFeature::loggedIn{received->token}});
+                        if (!signsInAnotherUser(state, received->token)) return signIn;
+                        // Another user signed in on the page: the session before
+                        // ends as a log-out ends it, but for the keychain, whose
+                        // one store of the new token replaces the old. The form
+                        // then stands as at an opening, for the new user, whether
+                        // the popover shows it or not.
+                        return Effect<Action>::merge(endUsersWork(state), std::move(signIn),
+                                                     nextTurn(_openFormForNewUser{}));
                     }
                     return Effect<Action>::none();
                 }
@@ -389,6 +425,25 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
             [&](const _languagesFetchFailed&) {
                 state.languagesLoadState = LoadingState::idle;
                 return Effect<Action>::none();
+            },
+            [&](const _openFormForNewUser& a) {
+                // A popover open on another tab turns to the form once it
+                // sees the new session, and that opens the form. Its turn was
+                // queued on the main thread in the update that signed the
+                // user in, but joins the queue only when that update's turn
+                // ends: a task's send may come before it, never one that this
+                // later turn starts. A second opening would read the page and
+                // ask for the languages twice.
+                if (!a.afterPopover) return nextTurn(_openFormForNewUser{true});
+                // The user's end left the languages idle; only an opening asks
+                // for them again. A log-out meanwhile leaves nobody to open
+                // the form for.
+                if (state.languagesLoadState != LoadingState::idle ||
+                    !state.session.session->isLoaded()) {
+                    return Effect<Action>::none();
+                }
+                return Effect<Action>::send(
+                    importRoot{ImportRootFeature::form{Form::viewWillAppear{}}});
             },
         },
         action);

@@ -9,10 +9,11 @@
 // The update function runs the session child, then the import root child,
 // then the root's own step, which connects the children (the page's token to
 // the session, the form's import request to the flow, the form's log-out to
-// the session), keeps the form's shared settings, loads the languages and
-// courses through the service with a debounced course search, and checks the
-// published version. A failed service call is never shown: it is tried again
-// 5 s later.
+// the session; another user's token ends the session before as a log-out
+// does, then signs in and opens the form afresh), keeps the form's shared
+// settings, loads the languages and courses through the service with a
+// debounced course search, and checks the published version. A failed
+// service call is never shown: it is tried again 5 s later.
 
 #include <algorithm>
 #include <chrono>
@@ -105,14 +106,23 @@ struct AppFeature {
     struct _languagesFetchFailed {
         bool operator==(const _languagesFetchFailed&) const = default;
     };
+    // Another user signed in: the form opens for them, unless the popover
+    // has opened it meanwhile (it shows the form in place of another tab).
+    // Sent from a task, and once more from another, so that what the
+    // popover queued in the update that signed them in comes first.
+    struct _openFormForNewUser {
+        bool afterPopover = false;
+        bool operator==(const _openFormForNewUser&) const = default;
+    };
     struct Action : std::variant<session, importRoot, appDidLoad, checkLatestVersionRequested,
                                  _fetchLanguages, _fetchCourses, _coursesFetchFailed,
                                  _checkLatestVersion, _languagesLoaded, _coursesLoaded,
-                                 _latestVersionLoaded, _languagesFetchFailed> {
+                                 _latestVersionLoaded, _languagesFetchFailed, _openFormForNewUser> {
         using variant::variant;
     };
 
-    // The running effects that can be stopped: a log-out stops all three.
+    // The running effects that can be stopped: a log-out (or another user's
+    // sign-in) stops all three.
     enum class CancelID {
         // The course request, with its 5 s wait before a retry.
         coursesFetch,

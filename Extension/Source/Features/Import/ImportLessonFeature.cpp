@@ -46,26 +46,28 @@ std::vector<OfferedLanguage> offeredLanguages(const State& state) {
     return languageData(state).offeredLanguages();
 }
 
-// The URL text of the subtitle track for an offered language: under its
-// service code, else under the code the page reported it by; "" without one.
-std::string subtitleTrack(const std::optional<SubtitleData>& subtitles,
-                          const OfferedLanguage& language) {
-    if (!subtitles) return "";
-    const auto& tracks = subtitles->subtitles;
-    for (const auto* code : {&language.serviceCode, &language.code}) {
-        if (const auto found = tracks.find(*code); found != tracks.end()) return found->second;
+// Makes the page's track under `key` the chosen one, and its file the one
+// the import sends; without such a track none is chosen.
+void chooseTrack(State& state, const std::string& key) {
+    const auto subtitles = state.subtitles.get();
+    const std::string* file = nullptr;
+    if (subtitles) {
+        const auto& tracks = subtitles->subtitles;
+        if (const auto found = tracks.find(key); found != tracks.end()) file = &found->second;
     }
-    return "";
+    state.subtitleTrack = file != nullptr ? key : std::string();
+    state.subtitlesContent = file != nullptr ? *file : std::string();
 }
 
 Effect<Action> sendDelegate(Feature::Delegate delegate) {
     return Effect<Action>::send(Feature::delegate{std::move(delegate)});
 }
 
-// The form as a new lesson language leaves it: the subtitle content becomes
-// its track and the course goes back to "Quick Imports".
+// The form as a new lesson language leaves it: the track of the offered item
+// (its code is the page's key where tracks are offered) is the chosen one,
+// and the course goes back to "Quick Imports".
 void showLanguage(State& state, const OfferedLanguage& language) {
-    state.subtitlesContent = subtitleTrack(state.subtitles.get(), language);
+    chooseTrack(state, language.code);
     state.course = quickImportsCourse();
     state.courseTextState = CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
 }
@@ -158,6 +160,7 @@ void State::resetForm() {
     urlContent = "";
     textContent = "";
     subtitlesContent = "";
+    subtitleTrack = "";
     fileContent = "";
     tags = std::vector<std::string>();
     tagsQuery = "";
@@ -189,18 +192,31 @@ Effect<Action> Feature::chooseSubtitlesLanguage(State& state) {
         }
     }
     if (tracks.empty()) {
+        // Nothing to send; a choice that the tracks still hold waits for the
+        // user's languages, which may come after them.
+        if (!subtitles->subtitles.contains(state.subtitleTrack)) state.subtitleTrack = "";
         state.subtitlesContent = "";
+        return Effect<Action>::none();
+    }
+    const std::string current = state.language.get();
+    // The user's choice stays while the tracks that arrive still hold it
+    // (the page sent them again, the languages came, the popover opened
+    // again on the page).
+    const std::string chosen = state.subtitleTrack;
+    if (!chosen.empty() && std::any_of(tracks.begin(), tracks.end(), [&](const Track& t) {
+            return t.language.code == chosen && t.language.serviceCode == current;
+        })) {
+        chooseTrack(state, chosen);
         return Effect<Action>::none();
     }
     // In code-point order; the page's own order breaks ties.
     std::stable_sort(tracks.begin(), tracks.end(),
                      [](const Track& a, const Track& b) { return a.order < b.order; });
-    const std::string current = state.language.get();
     const auto matchingCurrent = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) {
         return t.language.serviceCode == current;
     });
     if (matchingCurrent != tracks.end()) {
-        state.subtitlesContent = subtitleTrack(subtitles, matchingCurrent->language);
+        chooseTrack(state, matchingCurrent->language.code);
         return Effect<Action>::none();
     }
     return selectLanguage(state, tracks.front().language);
@@ -222,6 +238,26 @@ std::vector<LanguageOption> State::languageOptions() const {
         options.emplace_back(std::move(language.serviceCode), std::move(language.name));
     }
     return options;
+}
+
+std::optional<std::size_t> State::selectedLanguageOption() const {
+    const std::string current = language.get();
+    if (current.empty()) return std::nullopt;
+    const auto offered = offeredLanguages(*this);
+    const auto at = [&](auto found) -> std::optional<std::size_t> {
+        if (found == offered.end()) return std::nullopt;
+        return static_cast<std::size_t>(found - offered.begin());
+    };
+    const std::string chosen = subtitleTrack;
+    if (!chosen.empty() && subtitles.get()) {
+        const auto track =
+            std::find_if(offered.begin(), offered.end(), [&](const OfferedLanguage& o) {
+                return o.code == chosen && o.serviceCode == current;
+            });
+        if (track != offered.end()) return at(track);
+    }
+    return at(std::find_if(offered.begin(), offered.end(),
+                           [&](const OfferedLanguage& o) { return o.serviceCode == current; }));
 }
 
 std::vector<ImportSource> State::availableSources() const {
@@ -274,7 +310,16 @@ Effect<Action> Feature::reduce(State& state, const Action& action) const {
             [&](const languageSelected& selected) {
                 const auto offered = offeredLanguages(state);
                 if (!inRange(selected.index, offered.size())) return Effect<Action>::none();
-                return selectLanguage(state, offered[static_cast<std::size_t>(selected.index)]);
+                const OfferedLanguage& picked = offered[static_cast<std::size_t>(selected.index)];
+                // Among the page's tracks, one of the lesson language changes
+                // the track only: the course, its list and the remembered
+                // course belong to the language, which stays.
+                const std::string current = state.language.get();
+                if (state.subtitles.get() && !current.empty() && picked.serviceCode == current) {
+                    chooseTrack(state, picked.code);
+                    return Effect<Action>::none();
+                }
+                return selectLanguage(state, picked);
             },
             [&](const courseSelected& selected) {
                 const auto courses = state.courses.get();
@@ -364,7 +409,12 @@ Effect<Action> Feature::reduce(State& state, const Action& action) const {
             [&](const viewWillAppear&) {
                 std::string previousTitle = state.title;
                 std::string previousURL = state.urlContent;
+                // The chosen track outlives the opening: the page's tracks
+                // arrive again after it, and the choice stays while they
+                // hold it.
+                std::string chosenTrack = state.subtitleTrack;
                 state.resetForm();
+                state.subtitleTrack = std::move(chosenTrack);
                 return Effect<Action>::merge(
                     sendDelegate(Delegate::viewWillAppear{}),
                     pageTask(safariClient.get(), clock.get(), std::move(previousTitle),

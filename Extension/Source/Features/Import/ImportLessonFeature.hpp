@@ -4,6 +4,7 @@
 // an import, and how the form view's actions change it.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,7 +61,11 @@ struct ImportLessonFeature {
         platform::store::Tracked<std::string> urlContent;
         platform::store::Tracked<std::string> textContent;
         platform::store::Tracked<std::string> subtitlesContent;  // URL text of the chosen track
-        platform::store::Tracked<std::string> fileContent;       // URL text of a chosen file
+        // The page's key of the chosen subtitle track ("" while none is
+        // chosen): several tracks may share one lesson language ("es" and
+        // "es-MX"), so the language alone does not say which one.
+        platform::store::Tracked<std::string> subtitleTrack;
+        platform::store::Tracked<std::string> fileContent;  // URL text of a chosen file
         platform::store::Tracked<std::vector<std::string>> tags;
         platform::store::Tracked<ImportSource> source = ImportSource::url;
         platform::store::Tracked<Level> level = Level::beginner1;
@@ -96,7 +101,7 @@ struct ImportLessonFeature {
             platform::store::UserDefaultsStorage{"appLevel"}, 1};
 
         // Empties the form for a new page and applies the remembered level
-        // and course.
+        // and course; the chosen track is forgotten.
         void resetForm();
 
         // Whether there is a title and a lesson language.
@@ -104,6 +109,10 @@ struct ImportLessonFeature {
         // The language pop-up's choices: (service code, display name), in
         // display order.
         std::vector<LanguageOption> languageOptions() const;
+        // The index into languageOptions() of the item the pop-up shows
+        // selected: where tracks are offered the chosen track's, else the
+        // first of the lesson language; none without a match.
+        std::optional<std::size_t> selectedLanguageOption() const;
         // The source pop-up's choices: URL, text, and subtitles when the page
         // reported any.
         std::vector<ImportSource> availableSources() const;
@@ -143,6 +152,8 @@ struct ImportLessonFeature {
         std::string query;
         bool operator==(const tagsQueryChanged&) const = default;
     };
+    // Another track of the lesson language changes the track only; another
+    // language also changes the course.
     struct languageSelected {
         int index;  // into languageOptions()
         bool operator==(const languageSelected&) const = default;
@@ -287,19 +298,22 @@ struct ImportLessonFeature {
 
     platform::store::Effect<Action> reduce(State& state, const Action& action) const;
 
-    // Chooses the lesson language for the page's subtitles that the form holds,
-    // among their tracks that match one of the user's languages (as the
-    // language pop-up matches them): the current language when a track
-    // matches it, else the first track in code-point order, picked as the
-    // user would pick it in the pop-up. The subtitle content becomes the
-    // chosen track's; without a matching track it is emptied and the
-    // language stays. Nothing happens while the form holds no subtitles.
+    // Chooses the track and the lesson language for the page's subtitles
+    // that the form holds, among their tracks that match one of the user's
+    // languages (as the language pop-up matches them): the chosen track while
+    // they hold it under the lesson language, else the first in code-point
+    // order of the current language's tracks, else the first track in
+    // code-point order, picked as the user would pick it in the pop-up. The
+    // subtitle content becomes the chosen track's; without a matching track
+    // the content is emptied, the language stays and a chosen track stays
+    // only while the tracks hold it. Nothing happens while the form holds no
+    // subtitles.
     static platform::store::Effect<Action> chooseSubtitlesLanguage(State& state);
 
     // Shows a lesson language that the parent chose for the user as a pick
-    // in the language pop-up leaves the form: the subtitle content becomes
-    // the language's track ("" without one) and the course "Quick Imports".
-    // The parent stores the language itself.
+    // in the language pop-up leaves the form: the track under that code
+    // becomes the chosen one (none without one) and the course
+    // "Quick Imports". The parent stores the language itself.
     static void showLanguageChosen(State& state, const std::string& code);
 
     // Reports the course and level as the state now holds them.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Extension/Source/Features/App/AppFeature.hpp"
+#include "Platform/Security/InMemoryKeychain.hpp"
 #include "Tests/Extension/Features/App/AppFeatureTestSupport.hpp"
 #include "Tests/Extension/Features/Import/ImportTestSupport.hpp"
 
@@ -387,6 +388,7 @@ struct FilledIn {
         state.importRoot.form.languages = Codes{"fr", "de"};
         state.importRoot.form.courses = Courses{{7, "News"}};
         state.importRoot.form.subtitles = oneTrack("fr");
+        state.importRoot.form.subtitleTrack = "fr";
         state.importRoot.form.latestVersion =
             Loadable<LatestVersion>::loaded{LatestVersion{"2.0.1"}};
         state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>::loaded{
@@ -412,6 +414,7 @@ struct FilledIn {
         state.importRoot.form.languages = Codes{};
         state.importRoot.form.courses = Courses{};
         clearSubtitles(state);
+        state.importRoot.form.subtitleTrack = "";
         state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>::preparing{};
         state.importRoot.flow.shouldDismissPopover = false;
         state.languagesLoadState = LS::idle;
@@ -560,6 +563,21 @@ TEST(AppFeature, LogOutStopsTheWaitsBeforeARetry) {
     EXPECT_EQ(fixture.service->courseCalls.size(), 1u);
 }
 
+// The saved session loads, and an import of a text starts; it stays under
+// way until its answer is due.
+void signInAndStartAnImport(AppFixture& fixture) {
+    fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
+                       [](auto& state) { state.session.session = signedIn(token); });
+    LessonImport lesson = LessonImport::emptyLesson();
+    lesson.textContent = "Bonjour";
+    fixture.store.send(
+        AF::importRoot{ImportRootFeature::flow{ImportFlowFeature::importRequested{lesson}}},
+        [](auto& state) {
+            state.importRoot.flow.importedLessonURL =
+                Loadable<platform::foundation::URL>::loading{};
+        });
+}
+
 // A log-out stops a running import like the rest of the user's work: the
 // popover of whoever signs in next stays on the form, also when the import
 // answers although its task was cancelled.
@@ -578,16 +596,7 @@ TEST(AppFeature, LogOutStopsARunningImportSoThatTheNextUserSeesTheForm) {
                 values.set<ImportClientKey>(
                     imports.client(values.get<platform::store::ContinuousClockKey>()));
             });
-        fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
-                           [](auto& state) { state.session.session = signedIn(token); });
-        LessonImport lesson = LessonImport::emptyLesson();
-        lesson.textContent = "Bonjour";
-        fixture.store.send(
-            AF::importRoot{ImportRootFeature::flow{ImportFlowFeature::importRequested{lesson}}},
-            [](auto& state) {
-                state.importRoot.flow.importedLessonURL =
-                    Loadable<platform::foundation::URL>::loading{};
-            });
+        signInAndStartAnImport(fixture);
         fixture.store.advance(1s);
         ASSERT_EQ(imports.calls().size(), 1u);
 
@@ -775,10 +784,11 @@ void seedSpanishWithACourse(SharedRegistry& registry) {
 
 // The form as a language pick in the pop-up leaves it, and the root's
 // change of the language that follows.
-auto pickedTrack(std::string track) {
-    return [track](AF::State& state) {
+auto pickedTrack(std::string key, std::string file) {
+    return [key, file](AF::State& state) {
         auto& form = state.importRoot.form;
-        form.subtitlesContent = track;
+        form.subtitleTrack = key;
+        form.subtitlesContent = file;
         form.course = LessonImport::Course{std::nullopt, LessonImport::quickImportsCourseTitle};
         form.courseTextState = ImportLessonFeature::State::CourseTextState::displaying{
             LessonImport::quickImportsCourseTitle};
@@ -812,7 +822,7 @@ TEST(AppFeature, PageSubtitlesOfAnotherLanguageChangeItAsAPickInThePopUpDoes) {
     fixture.store.send(pageSubtitles(data), [&](AF::State& state) {
         state.importRoot.form.subtitles = data;
         state.importRoot.form.source = ImportSource::subtitles;
-        pickedTrack("https://v/fr.vtt")(state);
+        pickedTrack("fr-CA", "https://v/fr.vtt")(state);
     });
     fixture.store.receive(formDelegate(Delegate::languageChanged{"fr"}), [](AF::State& state) {
         languageStored("fr")(state);
@@ -848,7 +858,7 @@ TEST(AppFeature, SubtitlesThatCameBeforeTheLanguagesAreMatchedWhenTheyArrive) {
     fixture.store.send(AF::_languagesLoaded{{"fr", "es", "de"}}, [&](AF::State& state) {
         state.languagesLoadState = LS::loaded;
         state.importRoot.form.languages = Codes{"fr", "es", "de"};
-        pickedTrack("https://v/es.vtt")(state);
+        pickedTrack("es-419", "https://v/es.vtt")(state);
     });
     fixture.store.receive(formDelegate(Delegate::languageChanged{"es"}), [](AF::State& state) {
         languageStored("es")(state);
@@ -861,6 +871,27 @@ TEST(AppFeature, SubtitlesThatCameBeforeTheLanguagesAreMatchedWhenTheyArrive) {
 
     // The same languages again: the language has its track now.
     fixture.store.send(AF::_languagesLoaded{{"fr", "es", "de"}});
+}
+
+// At an opening the page's tracks may come before the user's languages: a
+// track the user chose stays chosen, and the languages' answer finds it
+// again, without a language change or a course request.
+TEST(AppFeature, AChosenTrackWaitsForTheLanguagesThatComeAfterTheTracks) {
+    AppFixture fixture([](SharedRegistry& registry) {
+        registry.userDefaults()->setString("appLanguage", "es");
+    }, [](AF::State& state) { state.importRoot.form.subtitleTrack = "es-MX"; });
+    const SubtitleData data =
+        pageTracks({{"es", "https://v/es.vtt"}, {"es-MX", "https://v/es-MX.vtt"}});
+    fixture.store.send(pageSubtitles(data), [&](AF::State& state) {
+        state.importRoot.form.subtitles = data;
+        state.importRoot.form.source = ImportSource::subtitles;
+    });
+    fixture.store.send(AF::_languagesLoaded{{"fr", "es"}}, [&](AF::State& state) {
+        state.languagesLoadState = LS::loaded;
+        state.importRoot.form.languages = Codes{"fr", "es"};
+        state.importRoot.form.subtitlesContent = "https://v/es-MX.vtt";
+    });
+    EXPECT_TRUE(fixture.service->courseCalls.empty());
 }
 
 // A key of no language of the user's, however long, is kept nowhere: the
@@ -939,7 +970,7 @@ TEST(AppFeature, ASavedLanguageThatIsNoneOfTheUsersGivesWayToTheFirstAsAPickDoes
             state.languagesLoadState = LS::loaded;
             state.importRoot.form.languages = c.codes;
             if (!c.chosen) return;
-            pickedTrack("")(state);
+            pickedTrack("", "")(state);
             languageStored(*c.chosen)(state);
             forgetRememberedCourse(state);
         });
@@ -970,7 +1001,7 @@ TEST(AppFeature, AfterAMissingSavedLanguageThePagesTracksStillChoose) {
     fixture.store.send(AF::_languagesLoaded{{"fr", "de"}}, [&](AF::State& state) {
         state.languagesLoadState = LS::loaded;
         state.importRoot.form.languages = Codes{"fr", "de"};
-        pickedTrack("https://v/de.vtt")(state);
+        pickedTrack("de", "https://v/de.vtt")(state);
         languageStored("fr")(state);
         forgetRememberedCourse(state);
     });
@@ -1054,7 +1085,7 @@ TEST(AppFeature, AfterALanguagePickTheNextOpeningBringsBackNoCourseOfTheOldLangu
 
     // "Spanish" after "French" in the pop-up.
     fixture.store.send(formAction(ImportLessonFeature::languageSelected{1}),
-                       pickedTrack(""));
+                       pickedTrack("", ""));
     fixture.store.receive(formDelegate(Delegate::languageChanged{"es"}), [](AF::State& state) {
         languageStored("es")(state);
         forgetRememberedCourse(state);
@@ -1171,6 +1202,211 @@ TEST(AppFeature, AfterALogOutTheNextSignInGetsItsFirstLanguageWithQuickImports) 
         EXPECT_EQ(fixture.registry->userDefaults()->integer("appCourseId"), 0);
         EXPECT_EQ(fixture.registry->userDefaults()->boolean("appAutoOpenLesson"), false);
         EXPECT_TRUE((fixture.service->languageCalls == Tokens{"next-token"}));
+    }
+}
+
+// --- Another user's token while a session is loaded, or recorded
+
+constexpr auto otherToken = "other-user-token";
+constexpr auto newToken = "new-user-token";
+
+platform::security::InMemoryKeychain& keychainOf(SharedRegistry& registry) {
+    return dynamic_cast<platform::security::InMemoryKeychain&>(*registry.keychain());
+}
+
+// The state a sign-in over another user's session leaves before the new
+// session starts: what a log-out leaves, with the keychain untouched.
+void endedForAnotherUser(AF::State& state) {
+    FilledIn::loggedOut(state);
+    state.session.session = signedIn(token);
+    state.session.storedToken = token;
+}
+
+// The session of the user before ends as a log-out ends it: the import under
+// way and the course search's wait stop, the outcome view and the remembered
+// course go. Then the new user signs in with one store of the token (no
+// removal first), and the form opens for them: reset, the page read again,
+// their languages asked for.
+TEST(AppFeature, AnotherUsersTokenEndsTheSessionAsALogOutThenSignsInAndOpensTheForm) {
+    SafariDouble safari;
+    ImportDouble imports;
+    imports.answer("https://www.zavro.com/lesson/fr/42/", 2s);
+    AppFixture fixture(FilledIn::seed, FilledIn::prepare,
+                       [&](platform::store::DependencyValues& values) {
+                           values.set<SafariClientKey>(safari.client());
+                           values.set<ImportClientKey>(
+                               imports.client(values.get<platform::store::ContinuousClockKey>()));
+                       });
+    fixture.service->languages = Codes{"en", "pt"};
+    fixture.service->latency = 1s;
+    signInAndStartAnImport(fixture);
+    fixture.store.send(formDelegate(Delegate::courseQueryChanged{"Nov"}), [](auto& state) {
+        state.courseSearchQuery = "Nov";
+        state.coursesLoadState = LS::idle;
+    });
+    fixture.store.advance(100ms);
+    const int keychainWrites = keychainOf(*fixture.registry).writeCount();
+
+    fixture.store.send(AF::importRoot{ImportRootFeature::delegate{
+                           ImportRootFeature::Delegate::apiTokenReceived{otherToken}}},
+                       endedForAnotherUser);
+    fixture.store.receive(sessionAction(SessionFeature::loggedIn{otherToken}), [](auto& state) {
+        state.session.session = signedIn(otherToken);
+        state.session.storedToken = otherToken;
+    });
+    fixture.store.receive(AF::_openFormForNewUser{});
+    fixture.store.receive(AF::_openFormForNewUser{true});
+    fixture.store.receive(
+        AF::importRoot{ImportRootFeature::form{ImportLessonFeature::viewWillAppear{}}},
+        [](AF::State& state) { state.importRoot.form.level = Level::fromRawValue(4).value(); });
+    fixture.store.receive(formDelegate(Delegate::viewWillAppear{}));
+    fixture.store.receive(AF::_fetchLanguages{},
+                          [](auto& state) { state.languagesLoadState = LS::loading; });
+    fixture.store.receive(AF::_fetchCourses{std::nullopt});
+    fixture.store.advance(1s);
+    fixture.store.receive(AF::_languagesLoaded{{"en", "pt"}}, [](AF::State& state) {
+        state.languagesLoadState = LS::loaded;
+        state.importRoot.form.languages = Codes{"en", "pt"};
+        setLanguage(state, "en");
+    });
+    // The import was due a second later, the course search sooner: neither
+    // arrives.
+    fixture.store.advance(10s);
+
+    EXPECT_TRUE((fixture.service->languageCalls == Tokens{otherToken}));
+    EXPECT_TRUE(fixture.service->courseCalls.empty());
+    EXPECT_EQ(safari.calls(), (std::vector<std::string>{"dispatch", "read"}));
+    EXPECT_EQ(keychainOf(*fixture.registry).writeCount(), keychainWrites + 1);
+    EXPECT_EQ(fixture.registry->keychain()->read("appToken").value, otherToken);
+    EXPECT_EQ(fixture.registry->userDefaults()->integer("appCourseId"), 0);
+}
+
+// A popover open on another tab turns to the form when the new user signs
+// in, and that opening comes before the root's own: the new user's languages
+// were asked for then (answered or not), and the root does not open the form
+// a second time, which would read the page and ask for them again. Nor does
+// it after a log-out that came first: nobody is signed in to ask for them.
+TEST(AppFeature, TheNewUsersFormOpensOnceWhenThePopoverOpenedItFirst) {
+    const struct {
+        const char* name;
+        LS languages;
+        bool signedIn;
+    } cases[] = {
+        {"languages asked for", LS::loading, true},
+        {"languages answered", LS::loaded, true},
+        {"signed out since", LS::idle, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SafariDouble safari;
+        AppFixture fixture({},
+                           [&](AF::State& state) {
+                               state.languagesLoadState = c.languages;
+                               if (c.signedIn) state.session.session = signedIn(token);
+                           },
+                           [&](platform::store::DependencyValues& values) {
+                               values.set<SafariClientKey>(safari.client());
+                           });
+        fixture.store.send(AF::_openFormForNewUser{true});
+        EXPECT_TRUE(fixture.service->languageCalls.empty());
+        EXPECT_TRUE(safari.calls().empty());
+    }
+}
+
+// The same token again is written again and changes nothing else: the form,
+// its course and the import under way stay.
+TEST(AppFeature, TheSameTokenAgainKeepsTheFormAndTheImportUnderWay) {
+    ImportDouble imports;
+    imports.answer("https://www.zavro.com/lesson/fr/42/", 2s);
+    AppFixture fixture(FilledIn::seed, FilledIn::prepare,
+                       [&](platform::store::DependencyValues& values) {
+                           values.set<ImportClientKey>(
+                               imports.client(values.get<platform::store::ContinuousClockKey>()));
+                       });
+    signInAndStartAnImport(fixture);
+    const int keychainWrites = keychainOf(*fixture.registry).writeCount();
+
+    fixture.store.send(AF::importRoot{
+        ImportRootFeature::delegate{ImportRootFeature::Delegate::apiTokenReceived{token}}});
+    fixture.store.receive(sessionAction(SessionFeature::loggedIn{token}));
+    fixture.store.advance(2s);
+    fixture.store.receive(
+        AF::importRoot{ImportRootFeature::flow{ImportFlowFeature::_lessonImported{
+            *platform::foundation::URL::parse("https://www.zavro.com/lesson/fr/42/")}}},
+        [](auto& state) {
+            state.importRoot.flow.importedLessonURL = Loadable<platform::foundation::URL>::loaded{
+                *platform::foundation::URL::parse("https://www.zavro.com/lesson/fr/42/")};
+        });
+    EXPECT_EQ(keychainOf(*fixture.registry).writeCount(), keychainWrites + 1);
+}
+
+// No session loaded (the keychain's read went unanswered, or the popover never
+// read it): the settings' record tells whose settings these are. Only a
+// record of another user's token ends that user's settings first; a record
+// of the same token, of a log-out, or none signs in as usual.
+TEST(AppFeature, WithoutASessionTheRecordedTokenDecidesWhetherAnotherUserSignsIn) {
+    const struct {
+        const char* name;
+        std::optional<std::string> recorded;  // none: no record
+        bool anotherUser;
+    } cases[] = {
+        {"a record of another user's token", std::string(token), true},
+        {"a record of the same token", std::string(newToken), false},
+        {"a record of a log-out", std::string(""), false},
+        {"no record", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SafariDouble safari;
+        AppFixture fixture(
+            [&](SharedRegistry& registry) {
+                seedFrench(registry);
+                registry.userDefaults()->setString("appCourseName", "News");
+                registry.userDefaults()->setInteger("appCourseId", 7);
+                if (c.recorded) {
+                    // An earlier launch's write, through a registry of its own.
+                    SharedRegistry(registry.userDefaults(), registry.keychain())
+                        .keychainBox("appToken")
+                        ->replace(*c.recorded);
+                }
+                keychainOf(registry).setUnavailable(true);
+            },
+            {},
+            [&safari](platform::store::DependencyValues& values) {
+                values.set<SafariClientKey>(safari.client());
+            });
+        // The read goes unanswered: nobody is signed in.
+        fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}));
+
+        fixture.store.send(AF::importRoot{ImportRootFeature::delegate{
+                               ImportRootFeature::Delegate::apiTokenReceived{newToken}}},
+                           [&](AF::State& state) {
+                               if (!c.anotherUser) return;
+                               setLanguage(state, "");
+                               forgetRememberedCourse(state);
+                           });
+        fixture.store.receive(sessionAction(SessionFeature::loggedIn{newToken}), [](auto& state) {
+            state.session.session = signedIn(newToken);
+            state.session.storedToken = newToken;
+        });
+        if (c.anotherUser) {
+            fixture.store.receive(AF::_openFormForNewUser{});
+            fixture.store.receive(AF::_openFormForNewUser{true});
+            fixture.store.receive(
+                AF::importRoot{ImportRootFeature::form{ImportLessonFeature::viewWillAppear{}}});
+            fixture.store.receive(formDelegate(Delegate::viewWillAppear{}));
+            fixture.store.receive(AF::_fetchLanguages{},
+                                  [](auto& state) { state.languagesLoadState = LS::loading; });
+            fixture.store.receive(AF::_fetchCourses{std::nullopt});
+            fixture.store.receive(AF::_languagesLoaded{{"fr", "de"}}, [](AF::State& state) {
+                state.languagesLoadState = LS::loaded;
+                state.importRoot.form.languages = Codes{"fr", "de"};
+                setLanguage(state, "fr");
+            });
+            EXPECT_TRUE((fixture.service->languageCalls == Tokens{newToken}));
+        } else {
+            EXPECT_EQ(fixture.registry->userDefaults()->integer("appCourseId"), 7);
+        }
     }
 }
 

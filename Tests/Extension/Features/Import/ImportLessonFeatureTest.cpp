@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Extension/Source/Extensions/LocalizedLanguageName.hpp"
 #include "Extension/Source/Features/Import/ImportLessonFeature.hpp"
 #include "Extension/Source/Networking/ServiceHosts.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
@@ -64,6 +65,7 @@ class LessonForm : public ::testing::Test {
 
 // --- Appearance and the page task
 
+// The chosen track stays: the page's tracks come again after the opening.
 TEST_F(LessonForm, ViewWillAppearResetsTheFormAndReportsBeforeThePageAnswers) {
     doubles.safari.scriptPage(Page{"Ein Artikel", "https://www.zeit.de/b"});
     auto store = makeStore([](State& s) {
@@ -71,6 +73,7 @@ TEST_F(LessonForm, ViewWillAppearResetsTheFormAndReportsBeforeThePageAnswers) {
         s.urlContent = "https://www.zeit.de/a";
         s.textContent = "Auswahl";
         s.subtitlesContent = "https://v/de.vtt";
+        s.subtitleTrack = "de-AT";
         s.fileContent = "file:///tmp/a.txt";
         s.tags = Strings{"x"};
         s.source = ImportSource::text;
@@ -372,6 +375,17 @@ int optionIndex(const State& state, const std::string& code) {
     return -1;
 }
 
+// The index of the pop-up's item of the page's track under `key`.
+int optionIndexOfTrack(const State& state, const std::string& key) {
+    const auto options = state.languageOptions();
+    const std::string name = localizedLanguageName(key);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (options[i].second == name) return static_cast<int>(i);
+    }
+    ADD_FAILURE() << "no option for the track " << key;
+    return -1;
+}
+
 TEST_F(LessonForm, TheLanguageOptionsAreTheTracksTheUserHasUnderServiceCodes) {
     auto store = makeStore(withLanguagesAndTracks);
     Strings codes;
@@ -380,14 +394,16 @@ TEST_F(LessonForm, TheLanguageOptionsAreTheTracksTheUserHasUnderServiceCodes) {
     EXPECT_EQ(codes, (Strings{"de", "en", "no"})) << "fr is not the user's";
 }
 
-TEST_F(LessonForm, ALanguageFindsItsTrackUnderItsCodeOrElseUnderThePagesCode) {
+TEST_F(LessonForm, ALanguagePickChoosesTheTrackOfItsItem) {
     struct Case {
         const char* code;
+        const char* key;
         const char* track;
     };
     // "no" is the service's code for the page's "nb"; "en" matches "en-GB".
-    for (const Case c : {Case{"de", "https://v/de.vtt"}, Case{"no", "https://v/nb.vtt"},
-                         Case{"en", "https://v/en-GB.vtt"}}) {
+    for (const Case c :
+         {Case{"de", "de", "https://v/de.vtt"}, Case{"no", "nb", "https://v/nb.vtt"},
+          Case{"en", "en-GB", "https://v/en-GB.vtt"}}) {
         SCOPED_TRACE(c.code);
         Doubles own;
         TestStore<Form> store(
@@ -401,6 +417,7 @@ TEST_F(LessonForm, ALanguageFindsItsTrackUnderItsCodeOrElseUnderThePagesCode) {
         // The course goes back to Quick Imports, but nothing asks to remember
         // it: the remembered course stays.
         store.send(Form::languageSelected{index}, [&](State& s) {
+            s.subtitleTrack = c.key;
             s.subtitlesContent = c.track;
             s.course = quickImports;
             s.courseTextState = CourseText::displaying{"Quick Imports"};
@@ -410,8 +427,11 @@ TEST_F(LessonForm, ALanguageFindsItsTrackUnderItsCodeOrElseUnderThePagesCode) {
     }
 }
 
-TEST_F(LessonForm, ATrackUnderTheServiceCodeComesFirst) {
+// Two tracks of one language ("no" is the service's code for the page's
+// "nb"): each item chooses its own track.
+TEST_F(LessonForm, EachTrackOfOneLanguageIsChosenByItsOwnItem) {
     auto store = makeStore([](State& s) {
+        s.language = "no";
         s.languages = Strings{"no"};
         s.subtitles = SubtitleData{{{"nb", "https://v/nb.vtt"}, {"no", "https://v/no.vtt"}},
                                    std::nullopt,
@@ -420,11 +440,77 @@ TEST_F(LessonForm, ATrackUnderTheServiceCodeComesFirst) {
     });
     const auto options = store->state().languageOptions();
     ASSERT_EQ(options.size(), 2u);
-    store->send(Form::languageSelected{0},
-                [](State& s) { s.subtitlesContent = "https://v/no.vtt"; });
-    store->receive(reported(Delegate::languageChanged{"no"}));
-    store->send(Form::languageSelected{1});
-    store->receive(reported(Delegate::languageChanged{"no"}));
+    for (const char* key : {"nb", "no", "nb"}) {
+        SCOPED_TRACE(key);
+        const int index = optionIndexOfTrack(store->state(), key);
+        store->send(Form::languageSelected{index}, [&](State& s) {
+            s.subtitleTrack = key;
+            s.subtitlesContent = "https://v/" + std::string(key) + ".vtt";
+        });
+        EXPECT_EQ(store->state().selectedLanguageOption(), static_cast<std::size_t>(index));
+    }
+}
+
+// Another track of the lesson language changes the track only: the course,
+// the remembered course and the course list stay, and nothing is reported
+// (no course request starts). A track of another language is a language
+// pick as before.
+TEST_F(LessonForm, AnotherTrackOfTheLessonLanguageChangesTheTrackOnly) {
+    const std::vector<Course> courses{{101, "Noticias"}, {102, "Viajes"}};
+    auto store = makeStore([&](State& s) {
+        s.language = "es";
+        s.languages = Strings{"es", "fr"};
+        s.subtitles = SubtitleData{{{"es", "https://v/es.vtt"},
+                                    {"es-MX", "https://v/es-MX.vtt"},
+                                    {"fr", "https://v/fr.vtt"}},
+                                   std::nullopt,
+                                   std::nullopt,
+                                   std::nullopt};
+        s.subtitleTrack = "es";
+        s.subtitlesContent = "https://v/es.vtt";
+        s.courses = courses;
+        s.course = Course{101, "Noticias"};
+        s.courseTextState = CourseText::displaying{"Noticias"};
+        s.savedCourseName = "Noticias";
+        s.savedCourseId = 101;
+    });
+    store->send(Form::languageSelected{optionIndexOfTrack(store->state(), "es-MX")},
+                [](State& s) {
+                    s.subtitleTrack = "es-MX";
+                    s.subtitlesContent = "https://v/es-MX.vtt";
+                });
+    store->send(Form::languageSelected{optionIndexOfTrack(store->state(), "es")}, [](State& s) {
+        s.subtitleTrack = "es";
+        s.subtitlesContent = "https://v/es.vtt";
+    });
+    // The same track again changes nothing.
+    store->send(Form::languageSelected{optionIndexOfTrack(store->state(), "es")});
+    EXPECT_EQ(store->state().courses.get(), courses);
+    EXPECT_EQ(store->state().savedCourseId.get(), 101);
+
+    store->send(Form::languageSelected{optionIndexOfTrack(store->state(), "fr")}, [](State& s) {
+        s.subtitleTrack = "fr";
+        s.subtitlesContent = "https://v/fr.vtt";
+        s.course = quickImports;
+        s.courseTextState = CourseText::displaying{"Quick Imports"};
+    });
+    store->receive(reported(Delegate::languageChanged{"fr"}));
+}
+
+// Without tracks the same language picked again goes back to Quick Imports
+// and is reported, as it always did.
+TEST_F(LessonForm, WithoutTracksTheSameLanguageIsPickedAsBefore) {
+    auto store = makeStore([](State& s) {
+        s.language = "es";
+        s.languages = Strings{"es"};
+        s.course = Course{101, "Noticias"};
+        s.courseTextState = CourseText::displaying{"Noticias"};
+    });
+    store->send(Form::languageSelected{0}, [](State& s) {
+        s.course = quickImports;
+        s.courseTextState = CourseText::displaying{"Quick Imports"};
+    });
+    store->receive(reported(Delegate::languageChanged{"es"}));
 }
 
 TEST_F(LessonForm, WithoutSubtitlesALanguageEmptiesTheTrack) {
@@ -597,6 +683,52 @@ TEST_F(LessonFormState, ResetFormAppliesTheRememberedLevelAndCourse) {
     state.resetForm();
     EXPECT_EQ(state.course.get(), (Course{std::nullopt, "Kurs"}));
     EXPECT_EQ(state.courseTextState.get(), CourseText(CourseText::displaying{"Kurs"}));
+}
+
+TEST_F(LessonFormState, ResetFormForgetsTheChosenTrack) {
+    State state;
+    state.subtitleTrack = "es-MX";
+    state.subtitlesContent = "https://v/es-MX.vtt";
+    state.resetForm();
+    EXPECT_EQ(state.subtitleTrack.get(), "");
+    EXPECT_EQ(state.subtitlesContent.get(), "");
+}
+
+// The pop-up shows the chosen track's item where tracks are offered, else the
+// first item of the lesson language.
+TEST_F(LessonFormState, ThePopUpSelectsTheChosenTracksItem) {
+    State state;
+    state.languages = Strings{"es", "fr"};
+    const auto selected = [&] {
+        const auto index = state.selectedLanguageOption();
+        return index ? state.languageOptions()[*index].second : std::string("<none>");
+    };
+    EXPECT_EQ(selected(), "<none>") << "no lesson language";
+    state.language = "es";
+    EXPECT_EQ(selected(), localizedLanguageName("es"));
+
+    state.subtitles = SubtitleData{{{"es-ES", "https://v/es-ES.vtt"},
+                                    {"es-MX", "https://v/es-MX.vtt"}},
+                                   std::nullopt,
+                                   std::nullopt,
+                                   std::nullopt};
+    const struct {
+        const char* chosen;
+        const char* shown;
+    } cases[] = {
+        {"es-ES", "es-ES"},
+        {"es-MX", "es-MX"},
+        // No choice, or one the tracks do not hold: the first item, which
+        // is of the language.
+        {"", nullptr},
+        {"fr", nullptr},
+    };
+    for (const auto& c : cases) {
+        state.subtitleTrack = c.chosen;
+        const std::string shown =
+            c.shown ? localizedLanguageName(c.shown) : state.languageOptions().front().second;
+        EXPECT_EQ(selected(), shown) << c.chosen;
+    }
 }
 
 TEST_F(LessonFormState, CanImportNeedsATitleAndALanguage) {

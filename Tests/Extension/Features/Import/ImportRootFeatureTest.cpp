@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Extension/Source/Extensions/LocalizedLanguageName.hpp"
 #include "Extension/Source/Features/Import/ImportRootFeature.hpp"
 #include "Platform/Concurrency/MainQueue.hpp"
 #include "Platform/Foundation/Log.hpp"
@@ -73,11 +74,12 @@ Root::Action languageChanged(std::string code) {
     return Root::form{Form::delegate{Form::Delegate::languageChanged{std::move(code)}}};
 }
 
-// The form's change when a language is picked as in the pop-up: the track,
-// and the course back to Quick Imports.
-auto picked(std::string track) {
-    return [track](State& s) {
-        s.form.subtitlesContent = track;
+// The form's change when a language is picked as in the pop-up: the track
+// (its key and its file), and the course back to Quick Imports.
+auto picked(std::string key, std::string file) {
+    return [key, file](State& s) {
+        s.form.subtitleTrack = key;
+        s.form.subtitlesContent = file;
         s.form.course = LessonImport::Course{std::nullopt, LessonImport::quickImportsCourseTitle};
         s.form.courseTextState =
             Form::State::CourseTextState::displaying{LessonImport::quickImportsCourseTitle};
@@ -108,9 +110,10 @@ TEST_F(ImportRoot, SubtitlesChooseTheLessonLanguagesTrackOrElseTheFirstCode) {
             s.form.subtitles = data;
             s.form.source = ImportSource::subtitles;
             if (kept) {
+                s.form.subtitleTrack = c.chosen;
                 s.form.subtitlesContent = threeTracks.at(c.chosen);
             } else {
-                picked(threeTracks.at(c.chosen))(s);
+                picked(c.chosen, threeTracks.at(c.chosen))(s);
             }
         });
         // Another language goes the way of a pick in the pop-up: the parent
@@ -130,7 +133,7 @@ TEST_F(ImportRoot, AnUpperCaseCodeComesBeforeEveryLowerCaseOne) {
     store->send(received(Message::subtitles{data}), [&](State& s) {
         s.form.subtitles = data;
         s.form.source = ImportSource::subtitles;
-        picked("https://v/zh.vtt")(s);
+        picked("Zh", "https://v/zh.vtt")(s);
     });
     store->receive(languageChanged("Zh"));
 }
@@ -145,27 +148,29 @@ TEST_F(ImportRoot, OnlyTracksOfTheUsersLanguagesCountAndTheServiceCodeIsChosen) 
         Strings languages;
         Tracks tracks;
         const char* chosen;  // nullptr: the language stays
+        const char* key;     // the chosen track's ("" for none)
         const char* track;   // the content ("" for none)
     };
     const Case cases[] = {
         {"a track of the current language under a region", "fr", {"fr", "es"},
-         {{"es-419", "https://v/es.vtt"}, {"fr-CA", "https://v/fr.vtt"}}, nullptr,
+         {{"es-419", "https://v/es.vtt"}, {"fr-CA", "https://v/fr.vtt"}}, nullptr, "fr-CA",
          "https://v/fr.vtt"},
         {"the first matching track, under its service code", "de", {"fr", "es"},
-         {{"es-419", "https://v/es.vtt"}, {"fr-CA", "https://v/fr.vtt"}}, "es",
+         {{"es-419", "https://v/es.vtt"}, {"fr-CA", "https://v/fr.vtt"}}, "es", "es-419",
          "https://v/es.vtt"},
         {"a code of the table", "en", {"en", "zh-t"}, {{"zh-Hant", "https://v/zh.vtt"}}, "zh-t",
-         "https://v/zh.vtt"},
+         "zh-Hant", "https://v/zh.vtt"},
         {"a track of no language of the user's comes first", "fr", {"de"},
-         {{"aa", "https://v/aa.vtt"}, {"de-AT", "https://v/de.vtt"}}, "de", "https://v/de.vtt"},
+         {{"aa", "https://v/aa.vtt"}, {"de-AT", "https://v/de.vtt"}}, "de", "de-AT",
+         "https://v/de.vtt"},
         {"no matching track", "fr", {"fr", "es"},
-         {{"xx-evil", "https://v/x.vtt"}, {"zh-HK", "https://v/zh.vtt"}}, nullptr, ""},
-        {"the languages not loaded", "fr", {}, {{"fr", "https://v/fr.vtt"}}, nullptr, ""},
+         {{"xx-evil", "https://v/x.vtt"}, {"zh-HK", "https://v/zh.vtt"}}, nullptr, "", ""},
+        {"the languages not loaded", "fr", {}, {{"fr", "https://v/fr.vtt"}}, nullptr, "", ""},
         // No track then: the import refuses a subtitles lesson without one.
         {"a track of another language", "es", {"es", "fr", "de"},
-         {{"it", "https://v/it.vtt"}}, nullptr, ""},
+         {{"it", "https://v/it.vtt"}}, nullptr, "", ""},
         {"a code in another letter case", "es", {"es", "fr", "de"},
-         {{"ES", "https://v/es.vtt"}}, nullptr, ""},
+         {{"ES", "https://v/es.vtt"}}, nullptr, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -184,8 +189,9 @@ TEST_F(ImportRoot, OnlyTracksOfTheUsersLanguagesCountAndTheServiceCodeIsChosen) 
             s.form.subtitles = data;
             s.form.source = ImportSource::subtitles;
             if (c.chosen) {
-                picked(c.track)(s);
+                picked(c.key, c.track)(s);
             } else {
+                s.form.subtitleTrack = c.key;
                 s.form.subtitlesContent = c.track;
             }
         });
@@ -203,11 +209,59 @@ TEST_F(ImportRoot, SubtitlesCarryTheirTitleImageAndDescriptionWhenPresent) {
     const SubtitleData data = tracks(threeTracks, "", "Une vidéo", "https://i/v.jpg");
     store->send(received(Message::subtitles{data}), [&](State& s) {
         s.form.subtitles = data;
+        s.form.subtitleTrack = "fr";
         s.form.subtitlesContent = "https://v/fr.vtt";
         s.form.source = ImportSource::subtitles;
         s.form.title = "";
         s.form.image = "https://i/v.jpg";
         s.form.lessonDescription = "Une vidéo";
+    });
+}
+
+// The user picks the page's track under `key` in the language pop-up.
+Root::Action pick(const State& state, const std::string& key) {
+    const auto options = state.form.languageOptions();
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (options[i].second == localizedLanguageName(key)) {
+            return Root::form{Form::languageSelected{static_cast<int>(i)}};
+        }
+    }
+    ADD_FAILURE() << "no option for the track " << key;
+    return Root::form{Form::languageSelected{-1}};
+}
+
+// A chosen track stays while the tracks that the page sends hold it; tracks
+// without it are chosen among as at first.
+TEST_F(ImportRoot, AChosenTrackStaysWhileTheTracksThatArriveHoldIt) {
+    auto store = makeStore([](State& s) {
+        s.form.language = "es";
+        s.form.languages = Strings{"es"};
+    });
+    const Tracks plainAndMexican = {{"es", "https://v/es.vtt"}, {"es-MX", "https://v/es-MX.vtt"}};
+    const SubtitleData first = tracks(plainAndMexican);
+    store->send(received(Message::subtitles{first}), [&](State& s) {
+        s.form.subtitles = first;
+        s.form.source = ImportSource::subtitles;
+        s.form.subtitleTrack = "es";
+        s.form.subtitlesContent = "https://v/es.vtt";
+    });
+    store->send(pick(store->state(), "es-MX"), [](State& s) {
+        s.form.subtitleTrack = "es-MX";
+        s.form.subtitlesContent = "https://v/es-MX.vtt";
+    });
+    // The same tracks again, then among others: the choice holds.
+    store->send(received(Message::subtitles{first}));
+    const SubtitleData among = tracks({{"es", "https://v/es.vtt"},
+                                       {"es-419", "https://v/es-419.vtt"},
+                                       {"es-MX", "https://v/es-MX.vtt"}});
+    store->send(received(Message::subtitles{among}), [&](State& s) { s.form.subtitles = among; });
+    // Tracks without it: the first of the language in code-point order.
+    const SubtitleData without =
+        tracks({{"es-ES", "https://v/es-ES.vtt"}, {"es-419", "https://v/es-419.vtt"}});
+    store->send(received(Message::subtitles{without}), [&](State& s) {
+        s.form.subtitles = without;
+        s.form.subtitleTrack = "es-419";
+        s.form.subtitlesContent = "https://v/es-419.vtt";
     });
 }
 
