@@ -1,5 +1,7 @@
 #include "Tests/Support/SilentSecretService.hpp"
 
+#include "Platform/Foundation/HandOff.hpp"
+
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
@@ -64,11 +66,15 @@ std::map<std::string, std::string> attributesOf(GVariant* dictionary) {
 // starts (a service the bus activates) join, and its output goes nowhere:
 // CTest reads a test's output until every process holding it has ended, so a
 // daemon left behind (the test's process killed, or stopped by a sanitizer)
-// must not hold it.
+// must not hold it. Nor may it hold any other descriptor of the test's: a
+// death test's status pipe, held by a daemon of its child that outlives it,
+// would keep the test waiting for ever. Descriptors from `keptBelow` up are
+// closed in the daemon.
 pid_t spawn(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
-            posix_spawn_file_actions_t* actions) {
+            posix_spawn_file_actions_t* actions, int keptBelow = STDERR_FILENO + 1) {
     posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(actions, keptBelow);
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -151,11 +157,13 @@ PrivateSessionBus::PrivateSessionBus() {
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    // The pipe's end becomes the daemon's descriptor 3, the one it keeps.
+    const int addressFd = STDERR_FILENO + 1;
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], addressFd);
     daemon_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
                      "--address=unix:path=" + (folder_ / "bus").string(),
-                     "--print-address=" + std::to_string(pipeFds[1])},
-                    {}, &actions);
+                     "--print-address=" + std::to_string(addressFd)},
+                    {}, &actions, addressFd + 1);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (daemon_ <= 0) {
@@ -247,6 +255,7 @@ struct StandInSecretService::Keeper {
         if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
             return message;
         }
+        platform::foundation::takeOver(data);
         static_cast<Keeper*>(data)->take(message);
         return nullptr;
     }
@@ -581,6 +590,9 @@ StandInSecretService::StandInSecretService(Answers answers, Calls calls)
     } else {
         keeper_->connection = connection_;
         keeper_->thread = std::thread([keeper = keeper_.get()] { keeper->run(); });
+        // GDBus hands the keeper to its own thread under locks the
+        // sanitizer does not see.
+        platform::foundation::handOff(keeper_.get());
         filter_ = g_dbus_connection_add_filter(connection_, &Keeper::filter, keeper_.get(), nullptr);
     }
     GError* error = nullptr;
