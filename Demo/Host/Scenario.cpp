@@ -43,7 +43,8 @@ std::vector<std::string> splitWords(std::string_view line) {
 const std::vector<std::string>& stepVerbs() {
     static const std::vector<std::string> verbs = {
         "open", "selection", "toolbar", "validate", "click",     "choose",       "type",
-        "tag",  "sign-in",   "follow",  "publish",  "subtitles", "lock-keychain"};
+        "tag",  "sign-in",   "follow",  "publish",  "subtitles", "lock-keychain",
+        "wait-for"};
     return verbs;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -540,6 +541,17 @@ void ScenarioHost::State::perform(const Step& step) {
         settle();
     } else if (verb == "publish") {
         standIn.setPublishedVersion(required(step, 0, "a version"));
+    } else if (verb == "wait-for") {
+        const std::filesystem::path file = required(step, 0, "a file");
+        const auto deadline = Clock::now() + std::chrono::minutes(5);
+        std::error_code ignored;
+        while (!std::filesystem::exists(file, ignored)) {
+            if (Clock::now() > deadline) throw StepFailure("no file " + file.string() + " appeared");
+            concurrency::drainMain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        notes.push_back("The file " + file.filename().string() + " appeared");
+        settle();
     } else if (verb == "lock-keychain") {
         if (!options.secretServiceKeychain) {
             throw StepFailure("\"lock-keychain\" needs the Secret Service keychain (--secret-service)");

@@ -85,6 +85,10 @@ struct HostOptions {
 //                             it): the Secret Service is asked to lock its
 //                             default collection (with the Secret Service
 //                             keychain only)
+//   wait-for <file>           the launch waits, its main loop running, until
+//                             the file exists (another launch over the same
+//                             settings, or a test, makes it), for 5 minutes
+//                             at most
 // A control is named by its identifier in the popover's storyboard.
 class ScenarioHost {
   public:

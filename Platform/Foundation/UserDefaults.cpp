@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <thread>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -172,6 +174,72 @@ std::optional<std::int64_t> typed<std::int64_t>(const json& value) {
     return std::nullopt;
 }
 
+template <class T>
+std::optional<T> typedAt(const json& object, std::string_view key) {
+    const auto found = object.find(key);
+    if (found == object.end()) return std::nullopt;
+    return typed<T>(*found);
+}
+
+// The settings object in the file: an empty one when there is no file; none,
+// with the reason, when the file cannot be read or holds no settings object
+// (an empty file among them).
+std::optional<json> readStored(const fs::path& path, std::string& reason) {
+    int error = 0;
+    const std::optional<std::string> text = readFile(path, error);
+    if (!text) {
+        if (error == ENOENT || error == ENOTDIR) return json::object();
+        reason = "it cannot be read: " + errnoText(error);
+        return std::nullopt;
+    }
+    json parsed = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        reason = "it does not hold a settings object";
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// The lock that every process's save of the settings holds, from reading the
+// file to replacing it: flock on the folder, so that no lock file sits beside
+// the settings. A folder that cannot be opened or locked is saved into
+// without it (the save fails there anyway). A save holds the lock for
+// moments; one that another process holds longer than `lockWait` (that
+// process stopped in the middle of its save) makes this save fail, as a
+// full disk would, rather than hold this process for ever: the change stays
+// in this process and goes with its next write.
+class FolderLock {
+public:
+    static constexpr std::chrono::seconds lockWait{5};
+
+    explicit FolderLock(const fs::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        const auto deadline = std::chrono::steady_clock::now() + lockWait;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                held_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Whether another process held the lock for longer than `lockWait`.
+    bool heldElsewhere() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
 }  // namespace
 
 fs::path UserDefaults::standardPath() {
@@ -211,19 +279,58 @@ UserDefaults::~UserDefaults() = default;
 
 void UserDefaults::load() {
     removeLeftOverCopiesLocked();
-    int error = 0;
-    std::optional<std::string> text = readFile(path_, error);
-    if (!text) {
-        if (error != ENOENT && error != ENOTDIR) setAsideLocked("it cannot be read: " + errnoText(error));
+    std::string reason;
+    std::optional<json> stored = readStored(path_, reason);
+    if (!stored) {
+        setAsideLocked(reason, "starting with empty defaults");
+        setAsideAtLoad_ = true;
         return;
     }
-    json parsed = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        setAsideLocked("it does not hold a settings object");
-        return;
-    }
-    values_->object = std::move(parsed);
+    values_->object = std::move(*stored);
 }
+
+bool UserDefaults::wasSetAsideAtLoad() const {
+    std::lock_guard lock(mutex_);
+    return setAsideAtLoad_;
+}
+
+UserDefaults::Stored UserDefaults::asStored() {
+    std::lock_guard lock(mutex_);
+    auto values = std::make_shared<Values>();
+    std::string reason;
+    std::optional<json> stored;
+    if (!saveBlocked_) stored = readStored(path_, reason);
+    if (!stored && !saveBlocked_) {
+        // Damaged since it was loaded: set aside, with this process's values
+        // written in its place.
+        saveLocked();
+        stored = readStored(path_, reason);
+    }
+    if (!stored) {
+        values->object = values_->object;
+        return Stored(std::move(values));
+    }
+    values->object = std::move(*stored);
+    for (const auto& [key, change] : pending_) {
+        if (change) {
+            values->object[key] = change->object;
+        } else {
+            values->object.erase(key);
+        }
+    }
+    return Stored(std::move(values));
+}
+
+std::optional<std::string> UserDefaults::Stored::string(std::string_view key) const {
+    return typedAt<std::string>(values_->object, key);
+}
+std::optional<bool> UserDefaults::Stored::boolean(std::string_view key) const {
+    return typedAt<bool>(values_->object, key);
+}
+std::optional<std::int64_t> UserDefaults::Stored::integer(std::string_view key) const {
+    return typedAt<std::int64_t>(values_->object, key);
+}
+bool UserDefaults::Stored::contains(std::string_view key) const { return values_->object.contains(key); }
 
 // A writer that is killed between creating its temporary copy and renaming
 // it leaves the copy behind, with every value of the file (the clear-text
@@ -258,7 +365,7 @@ void UserDefaults::removeLeftOverCopiesLocked() {
     }
 }
 
-void UserDefaults::setAsideLocked(const std::string& reason) {
+void UserDefaults::setAsideLocked(const std::string& reason, const char* then) {
     const std::string stem = path_.filename().string() + ".corrupt-" + utcTimestamp();
     fs::path aside = path_.parent_path() / stem;
     std::error_code ec;
@@ -279,8 +386,8 @@ void UserDefaults::setAsideLocked(const std::string& reason) {
         return;
     }
     if (::rename(path_.c_str(), aside.c_str()) == 0) {
-        writeLog("User defaults {} set aside as {} because {}; starting with empty defaults",
-                 path_.string(), aside.string(), reason);
+        writeLog("User defaults {} set aside as {} because {}; {}", path_.string(), aside.string(),
+                 reason, then);
     } else {
         saveBlocked_ = true;
         writeLog("User defaults {} cannot be used because {}, nor set aside ({}); changes are kept in memory only",
@@ -291,10 +398,7 @@ void UserDefaults::setAsideLocked(const std::string& reason) {
 template <class T>
 std::optional<T> UserDefaults::read(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const json& object = values_->object;
-    const auto found = object.find(key);
-    if (found == object.end()) return std::nullopt;
-    return typed<T>(*found);
+    return typedAt<T>(values_->object, key);
 }
 
 std::optional<std::string> UserDefaults::string(std::string_view key) const { return read<std::string>(key); }
@@ -322,20 +426,22 @@ bool UserDefaults::write(std::string_view key, std::optional<T> value) {
         std::lock_guard lock(mutex_);
         json& object = values_->object;
         const auto found = object.find(name);
+        std::unique_ptr<Values> change;
         if (value) {
-            json next(std::move(*value));
-            if (found == object.end() || *found != next) {
-                object[name] = std::move(next);
+            change = std::make_unique<Values>();
+            change->object = json(std::move(*value));
+            if (found == object.end() || *found != change->object) {
+                object[name] = change->object;
                 changed = true;
             }
         } else if (found != object.end()) {
             object.erase(found);
             changed = true;
         }
-        if (changed || unsaved_) {
-            saved = saveLocked();
-            unsaved_ = !saved;
-        }
+        // Saved also when this process's view holds it already: the file
+        // may hold another process's value, and this write is the newer.
+        pending_[name] = std::move(change);
+        saved = saveLocked();
     }
     if (changed) notify(name);
     return saved;
@@ -353,9 +459,45 @@ bool UserDefaults::saveLocked() {
     fs::create_directories(folder, ec);
     if (ec) return fail("cannot create the folder", ec.value());
 
+    // Held until the new file is in place: no other process's write lands
+    // between the read and the rename.
+    const FolderLock folderLock(folder);
+    if (folderLock.heldElsewhere()) return fail("another process holds the settings lock", EWOULDBLOCK);
+    std::string reason;
+    std::optional<json> stored = readStored(path_, reason);
+    json object;
+    if (stored) {
+        object = *stored;
+        for (const auto& [key, change] : pending_) {
+            if (change) {
+                object[key] = change->object;
+            } else {
+                object.erase(key);
+            }
+        }
+        if (object == *stored) {
+            pending_.clear();
+            return true;
+        }
+    } else {
+        // Damaged by someone else while this process runs: set aside, and
+        // this process's values (its record among them) take its place.
+        setAsideLocked(reason, "this process's values are written in its place");
+        if (saveBlocked_) return false;
+        object = values_->object;
+        // Every value is this process's change now: should this write fail,
+        // the next one writes them all, and until then the file as this
+        // process reads it holds them.
+        for (const auto& [key, value] : object.items()) {
+            auto change = std::make_unique<Values>();
+            change->object = value;
+            pending_[key] = std::move(change);
+        }
+    }
+
     // Text that is not valid UTF-8 cannot go into JSON as it is; it is
     // written with replacement characters rather than failing the whole file.
-    const std::string text = values_->object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::string text = object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 
     std::string temporary;
     const int fd = createTemporary(
@@ -379,6 +521,7 @@ bool UserDefaults::saveLocked() {
         return fail("cannot replace the file", error);
     }
     syncFolder(folder);
+    pending_.clear();
     return true;
 }
 

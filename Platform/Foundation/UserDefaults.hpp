@@ -21,17 +21,29 @@ namespace platform::foundation {
 //
 // The process holds at most one object per file: `standard()` and `atPath()`
 // hand out the object that is already open for that file, so every writer in
-// the process goes through one lock and no writer loses another's keys. Every
-// change is written at once, atomically: a temporary file in the same folder
-// is written and flushed to disk, then renamed over the file, so the file on
-// disk is always either the previous or the new complete version. A write
-// that fails removes its temporary file; the temporary files of writers that
-// were killed before they finished are removed when the file is next loaded.
+// the process goes through one lock. Other processes may write the same file
+// at the same time: a write changes its own keys only. Under a lock that the
+// processes share (flock on the file's folder) it reads the file as it is,
+// applies its change and every change of this process that an earlier save
+// could not write, and replaces the file atomically: a temporary file in the
+// same folder is written and flushed to disk, then renamed over the file, so
+// the file on disk is always either the previous or the new complete version.
+// A write that fails removes its temporary file; the temporary files of
+// writers that were killed before they finished are removed when the file is
+// next loaded.
 //
-// A file that cannot be read or parsed is renamed aside (to
-// "<name>.corrupt-<UTC time>", made private, mode 0600, before it moves), a
-// log line says so, and the defaults start empty; nothing is silently
-// overwritten, and the set-aside file is kept.
+// What the getters read is this process's own view: the file as it was
+// loaded, with this process's writes. Another process's writes reach the file
+// but not that view (a value shown to the user changes only through what this
+// process does); `asStored()` reads the file as it stands, for a value that
+// every process must see as the others left it.
+//
+// A file that cannot be read or parsed (an empty file among them) is renamed
+// aside (to "<name>.corrupt-<UTC time>", made private, mode 0600, before it
+// moves), a log line says so, and nothing is silently overwritten: the
+// set-aside file is kept. Found so when the file is loaded, the defaults
+// start empty (`wasSetAsideAtLoad()` says so); found so by a later write or
+// `asStored()`, this process's values are written in its place.
 //
 // Thread safety: every member may be called from any thread.
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
@@ -60,6 +72,16 @@ public:
     std::optional<bool> boolean(std::string_view key) const;
     std::optional<std::int64_t> integer(std::string_view key) const;
     bool contains(std::string_view key) const;
+
+    // The file as it stands now, read afresh, with this process's changes
+    // that could not be saved yet laid over it. A file that is missing reads
+    // as empty; one that cannot be read or parsed is set aside and this
+    // process's values take its place (and are what this returns).
+    class Stored;
+    Stored asStored();
+
+    // Whether the file had to be set aside when this object loaded it.
+    bool wasSetAsideAtLoad() const;
 
     // Each write changes the value at once for every reader in the process and
     // returns whether the file on disk is up to date afterwards. When saving
@@ -97,7 +119,7 @@ private:
     bool saveLocked();
     void load();
     void removeLeftOverCopiesLocked();
-    void setAsideLocked(const std::string& reason);
+    void setAsideLocked(const std::string& reason, const char* then);
     void notify(const std::string& key);
     void removeObserver(std::uint64_t id);
 
@@ -107,13 +129,29 @@ private:
     // Set when an unreadable file could not be set aside: it is then never
     // overwritten, and changes live in memory only.
     bool saveBlocked_ = false;
-    // Set while the file lags behind the values after a failed save.
-    bool unsaved_ = false;
+    // This process's changes not yet in the file: a key's new value, or none
+    // for a removal. A save applies them to the file as it stands.
+    std::map<std::string, std::unique_ptr<Values>> pending_;
+    bool setAsideAtLoad_ = false;
     std::function<void(const std::filesystem::path&)> beforeReplace_;
 
     mutable std::mutex observersMutex_;
     std::uint64_t nextObserverId_ = 1;
     std::map<std::uint64_t, std::shared_ptr<const ChangeHandler>> observers_;
+};
+
+// A look at the file as it stood when `asStored()` read it.
+class UserDefaults::Stored {
+public:
+    std::optional<std::string> string(std::string_view key) const;
+    std::optional<bool> boolean(std::string_view key) const;
+    std::optional<std::int64_t> integer(std::string_view key) const;
+    bool contains(std::string_view key) const;
+
+private:
+    friend class UserDefaults;
+    explicit Stored(std::shared_ptr<const Values> values) : values_(std::move(values)) {}
+    std::shared_ptr<const Values> values_;
 };
 
 // Keeps a change handler registered for as long as it lives.

@@ -87,17 +87,17 @@ private:
 // How a call ended, as libsecret's thread found it.
 struct Outcome {
     enum class Kind {
-        found,   // a read: the item's secret is `value`
-        absent,  // a read: no such item
+        found,   // a read or an unlock: the items under the key are `items`
         done,    // a store or a removal did what it was asked
         locked,  // the item (or the collection) is locked and was not unlocked
         failed,  // the service or the bus said no: `reason`
     };
     Kind kind = Kind::failed;
     std::string reason;
-    std::string value;
+    std::vector<KeychainItem> items;
 
     static Outcome failed(std::string reason) { return {Kind::failed, std::move(reason), {}}; }
+    static Outcome found(std::vector<KeychainItem> items) { return {Kind::found, {}, std::move(items)}; }
 };
 
 // What a call is doing while its caller waits: what the log says when the
@@ -119,7 +119,7 @@ struct Call {
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
-    const char* const action;  // "read", "store", "remove"
+    const char* const action;  // "read" (an unlock to read too), "store", "remove"
     const std::string key;
     const Clock::time_point started = Clock::now();
     const Keychain::Deadline deadline;
@@ -141,9 +141,7 @@ std::string lateOutcome(const Call& call, const Outcome& outcome) {
     const std::string action = call.action;
     switch (outcome.kind) {
         case Outcome::Kind::found:
-            return "it found the item";
-        case Outcome::Kind::absent:
-            return "no such item";
+            return "it answered for " + std::to_string(outcome.items.size()) + " item(s)";
         case Outcome::Kind::done:
             return action == "store" ? "stored" : "removed";
         case Outcome::Kind::locked:
@@ -200,11 +198,6 @@ struct ObjectUnref {
 };
 using ServicePtr = std::shared_ptr<SecretService>;
 
-struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
 std::vector<std::string> takePaths(gchar** paths) {
     std::vector<std::string> taken;
     for (gchar** path = paths; path != nullptr && *path != nullptr; ++path) taken.emplace_back(*path);
@@ -212,24 +205,17 @@ std::vector<std::string> takePaths(gchar** paths) {
     return taken;
 }
 
-// GDBus's thread formats an error's text and hands it to libsecret's thread
-// under GLib's own locks, which ThreadSanitizer does not see: GLib copies it
-// (g_strdup), so that our code reads only a copy made on its own thread.
-std::string messageOf(const GError* error) {
-    if (error == nullptr || error->message == nullptr) return "no answer";
-    gchar* copy = g_strdup(error->message);
-    std::string message = copy;
-    g_free(copy);
-    return message;
-}
-
-// The service's message, with the value cut out should it ever echo it.
-std::string withoutValue(std::string message, std::string_view value) {
-    if (value.empty()) return message;
-    for (auto at = message.find(value); at != std::string::npos; at = message.find(value, at)) {
-        message.replace(at, value.size(), "<redacted>");
+// An error as the log may name it: its domain, its code and, from the bus,
+// the D-Bus error's name. Never its message: a service may put anything
+// there, a secret included.
+std::string describe(const GError* error) {
+    if (error == nullptr) return "the service gave no answer";
+    std::string text = std::string("error ") + g_quark_to_string(error->domain) + " " + std::to_string(error->code);
+    if (gchar* name = g_dbus_error_get_remote_error(error)) {
+        text += std::string(" (") + name + ")";
+        g_free(name);
     }
-    return message;
+    return text;
 }
 
 // --- Steps of a call. Each runs on libsecret's thread; `Continue` is handed
@@ -253,7 +239,7 @@ void withService(const CallPtr& call, std::function<void(const ServicePtr&)> nex
         GDBusConnection* bus = g_bus_get_finish(result, &raw);
         ErrorPtr error(raw);
         if (bus == nullptr) {
-            finish(call, Outcome::failed(messageOf(error.get())));
+            finish(call, Outcome::failed(describe(error.get())));
             return;
         }
         g_dbus_connection_set_exit_on_close(bus, FALSE);
@@ -264,7 +250,7 @@ void withService(const CallPtr& call, std::function<void(const ServicePtr&)> nex
                                ServicePtr service(secret_service_get_finish(result, &raw), ObjectUnref{});
                                const ErrorPtr error(raw);
                                if (!service) {
-                                   finish(call, Outcome::failed(messageOf(error.get())));
+                                   finish(call, Outcome::failed(describe(error.get())));
                                    return;
                                }
                                if (stopIfGaveUp(call, "the Secret Service answered")) return;
@@ -289,7 +275,7 @@ void search(const CallPtr& call, const ServicePtr& service, const std::shared_pt
             Paths unlockedPaths = takePaths(unlocked);
             Paths lockedPaths = takePaths(locked);
             if (error) {
-                finish(call, Outcome::failed(messageOf(error.get())));
+                finish(call, Outcome::failed(describe(error.get())));
                 return;
             }
             if (stopIfGaveUp(call, "its search was answered")) return;
@@ -318,7 +304,7 @@ void unlock(const CallPtr& call, const ServicePtr& service, const Paths& paths, 
             if (error) {
                 finish(call, Outcome::failed(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)
                                                  ? std::string("its unlock was dismissed at the time limit")
-                                                 : messageOf(error.get())));
+                                                 : describe(error.get())));
                 return;
             }
             if (stopIfGaveUp(call, count > 0 ? "it was unlocked" : "it stayed locked")) return;
@@ -326,42 +312,72 @@ void unlock(const CallPtr& call, const ServicePtr& service, const Paths& paths, 
         }));
 }
 
-void readSecret(const CallPtr& call, const ServicePtr& service, const std::string& path) {
-    secret_service_get_secret_for_dbus_path(
-        service.get(), path.c_str(), nullptr, &resume, then([call, service](GObject*, GAsyncResult* result) {
+struct SecretsUnref {
+    void operator()(GHashTable* secrets) const { g_hash_table_unref(secrets); }
+};
+using SecretsPtr = std::unique_ptr<GHashTable, SecretsUnref>;
+
+// Reads the secrets of the items; one the service gives no secret for
+// (locked, or gone since the search) counts as locked, never as no item.
+void readSecrets(const CallPtr& call, const ServicePtr& service, Paths paths,
+                 std::function<void(std::vector<KeychainItem>)> next) {
+    std::vector<const gchar*> objects;
+    for (const auto& path : paths) objects.push_back(path.c_str());
+    objects.push_back(nullptr);
+    secret_service_get_secrets_for_dbus_paths(
+        service.get(), objects.data(), nullptr, &resume,
+        then([call, service, paths, next = std::move(next)](GObject*, GAsyncResult* result) {
             GError* raw = nullptr;
-            const ValuePtr value(secret_service_get_secret_for_dbus_path_finish(service.get(), result, &raw));
+            const SecretsPtr secrets(secret_service_get_secrets_for_dbus_paths_finish(service.get(), result, &raw));
             const ErrorPtr error(raw);
-            if (error) {
-                finish(call, Outcome::failed(messageOf(error.get())));
-            } else if (!value) {
-                // Locked or removed since the search: not "no item".
-                finish(call, Outcome::failed("the keychain gave no secret for the item"));
-            } else {
-                gsize length = 0;
-                const gchar* bytes = secret_value_get(value.get(), &length);
-                finish(call, Outcome{Outcome::Kind::found, {}, std::string(bytes, length)});
+            if (error || !secrets) {
+                finish(call, Outcome::failed(describe(error.get())));
+                return;
             }
+            if (stopIfGaveUp(call, "its secrets were read")) return;
+            std::vector<KeychainItem> items;
+            for (const auto& path : paths) {
+                auto* value = static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), path.c_str()));
+                if (value == nullptr) {
+                    items.push_back(KeychainItem{path, true, {}});
+                    continue;
+                }
+                gsize length = 0;
+                const gchar* bytes = secret_value_get(value, &length);
+                items.push_back(KeychainItem{path, false, std::string(bytes, length)});
+            }
+            next(std::move(items));
         }));
 }
 
 void startRead(const CallPtr& call, const std::shared_ptr<const Schema>& schema) {
     withService(call, [call, schema](const ServicePtr& service) {
         search(call, service, schema, [call, service](Paths unlocked, Paths locked) {
-            if (!unlocked.empty()) {
-                readSecret(call, service, unlocked.front());
-            } else if (locked.empty()) {
-                finish(call, Outcome{Outcome::Kind::absent, {}, {}});
-            } else {
-                const std::string path = locked.front();
-                unlock(call, service, {path}, [call, service, path](int count) {
-                    if (count > 0) {
-                        readSecret(call, service, path);
-                    } else {
-                        finish(call, Outcome{Outcome::Kind::locked, {}, {}});
-                    }
-                });
+            std::vector<KeychainItem> lockedItems;
+            for (auto& path : locked) lockedItems.push_back(KeychainItem{std::move(path), true, {}});
+            if (unlocked.empty()) {
+                finish(call, Outcome::found(std::move(lockedItems)));
+                return;
             }
+            readSecrets(call, service, std::move(unlocked),
+                        [call, lockedItems = std::move(lockedItems)](std::vector<KeychainItem> items) {
+                            items.insert(items.end(), lockedItems.begin(), lockedItems.end());
+                            finish(call, Outcome::found(std::move(items)));
+                        });
+        });
+    });
+}
+
+// Unlocks the items (the service may prompt the user), then reads them.
+void startUnlock(const CallPtr& call, Paths paths) {
+    withService(call, [call, paths = std::move(paths)](const ServicePtr& service) {
+        unlock(call, service, paths, [call, service, paths](int count) {
+            if (count == 0) {
+                finish(call, Outcome{Outcome::Kind::locked, {}, {}});
+                return;
+            }
+            readSecrets(call, service, paths,
+                        [call](std::vector<KeychainItem> items) { finish(call, Outcome::found(std::move(items))); });
         });
     });
 }
@@ -389,13 +405,6 @@ struct Store {
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // The service's message without the value, should it ever echo it.
-    std::string describe(const GError* error) const {
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(secret, &length);
-        return withoutValue(messageOf(error), std::string_view(bytes, length));
-    }
-
     GHashTable* const properties;
     SecretValue* const secret;
     bool unlockTried = false;
@@ -421,7 +430,7 @@ void createDefaultCollection(const CallPtr& call, const ServicePtr& service, con
             const ErrorPtr error(raw);
             setStage(call, Stage::asking);
             if (error) {
-                finish(call, Outcome::failed(store->describe(error.get())));
+                finish(call, Outcome::failed(describe(error.get())));
                 return;
             }
             if (stopIfGaveUp(call, "its default collection was made")) return;
@@ -459,7 +468,7 @@ void createItem(const CallPtr& call, const ServicePtr& service, const std::share
                 if (stopIfGaveUp(call, "the keychain said it has no default collection")) return;
                 createDefaultCollection(call, service, store);
             } else {
-                finish(call, Outcome::failed(store->describe(error.get())));
+                finish(call, Outcome::failed(describe(error.get())));
             }
         }));
 }
@@ -486,7 +495,7 @@ void deleteItems(const CallPtr& call, const ServicePtr& service, Paths paths, st
             if (error && !g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
                 finish(call, g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)
                                  ? Outcome{Outcome::Kind::locked, {}, {}}
-                                 : Outcome::failed(messageOf(error.get())));
+                                 : Outcome::failed(describe(error.get())));
                 return;
             }
             if (stopIfGaveUp(call, "an item was removed")) return;
@@ -520,6 +529,12 @@ void removeAll(const CallPtr& call, const ServicePtr& service, const std::shared
 
 void startRemove(const CallPtr& call, const std::shared_ptr<const Schema>& schema) {
     withService(call, [call, schema](const ServicePtr& service) { removeAll(call, service, schema, false); });
+}
+
+void startRemoveItems(const CallPtr& call, Paths paths) {
+    withService(call, [call, paths = std::move(paths)](const ServicePtr& service) {
+        deleteItems(call, service, paths, [call] { finish(call, Outcome{Outcome::Kind::done, {}, {}}); });
+    });
 }
 
 void logFailure(const Call& call, const std::string& reason) {
@@ -570,24 +585,34 @@ SecretServiceKeychain::SecretServiceKeychain(std::string_view schemaName)
 
 SecretServiceKeychain::~SecretServiceKeychain() = default;
 
-KeychainRead SecretServiceKeychain::readItem(std::string_view key, Deadline deadline) {
+KeychainItems SecretServiceKeychain::readItems(std::string_view key, Deadline deadline) {
     const auto call = std::make_shared<Call>("read", key, deadline);
     const auto outcome = await(call, [call, schema = schema_] { startRead(call, schema); });
-    if (!outcome) return {KeychainRead::Status::unavailable, {}};
-    switch (outcome->kind) {
-        case Outcome::Kind::found:
-            return {KeychainRead::Status::found, outcome->value};
-        case Outcome::Kind::absent:
-            return {KeychainRead::Status::notFound, {}};
-        case Outcome::Kind::locked:
-            logFailure(*call, "the item is locked");
-            break;
-        case Outcome::Kind::done:
-        case Outcome::Kind::failed:
-            logFailure(*call, outcome->reason);
-            break;
-    }
-    return {KeychainRead::Status::unavailable, {}};
+    if (!outcome) return {};
+    if (outcome->kind == Outcome::Kind::found) return {true, outcome->items};
+    logFailure(*call, outcome->kind == Outcome::Kind::locked ? std::string("the item is locked") : outcome->reason);
+    return {};
+}
+
+KeychainItems SecretServiceKeychain::unlockItems(std::string_view key, const std::vector<std::string>& ids,
+                                                 Deadline deadline) {
+    // An unlock is asked for to read the items: the log calls it the read.
+    const auto call = std::make_shared<Call>("read", key, deadline);
+    const auto outcome = await(call, [call, ids] { startUnlock(call, ids); });
+    if (!outcome) return {};
+    if (outcome->kind == Outcome::Kind::found) return {true, outcome->items};
+    logFailure(*call, outcome->kind == Outcome::Kind::locked ? std::string("the item is locked") : outcome->reason);
+    return {};
+}
+
+bool SecretServiceKeychain::removeItems(std::string_view key, const std::vector<std::string>& ids,
+                                        Deadline deadline) {
+    const auto call = std::make_shared<Call>("remove", key, deadline);
+    const auto outcome = await(call, [call, ids] { startRemoveItems(call, ids); });
+    if (!outcome) return false;
+    if (outcome->kind == Outcome::Kind::done) return true;
+    logFailure(*call, outcome->kind == Outcome::Kind::locked ? std::string("the item is locked") : outcome->reason);
+    return false;
 }
 
 bool SecretServiceKeychain::storeItem(std::string_view key, std::string_view value, Deadline deadline) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Security/Keychain.hpp"
 
@@ -19,9 +21,12 @@ struct SecretServiceSchema;  // libsecret's schema, kept out of this header
 // never, asks to unlock with a prompt that does not end). What the service
 // answers after that is logged as late and changes nothing the caller saw.
 //
-// A locked item is an item: a read that finds only a locked one (and cannot
-// have it unlocked in time) is unanswered, never "no item"; a removal is done
-// only when no such item is left, locked or not.
+// Every item under the key is found, in whichever collection it is; an item
+// is named by its D-Bus object path. A locked item is an item: a read that
+// finds only a locked one (and cannot have it unlocked in time) is
+// unanswered, never "no item"; a removal is done only when no such item is
+// left, locked or not. The log names a failure by the error's domain, code
+// and D-Bus name, never by the service's message.
 class SecretServiceKeychain final : public Keychain {
 public:
     static constexpr std::string_view defaultSchemaName = "com.zavro.safari-extension";
@@ -32,7 +37,9 @@ public:
     SecretServiceKeychain& operator=(const SecretServiceKeychain&) = delete;
 
 private:
-    KeychainRead readItem(std::string_view key, Deadline deadline) override;
+    KeychainItems readItems(std::string_view key, Deadline deadline) override;
+    KeychainItems unlockItems(std::string_view key, const std::vector<std::string>& ids, Deadline deadline) override;
+    bool removeItems(std::string_view key, const std::vector<std::string>& ids, Deadline deadline) override;
     bool storeItem(std::string_view key, std::string_view value, Deadline deadline) override;
     bool removeItem(std::string_view key, Deadline deadline) override;
 

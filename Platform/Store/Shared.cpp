@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <system_error>
 
 #include "Platform/Foundation/Digest.hpp"
@@ -79,6 +81,22 @@ void UserDefaultsBox<T>::keyChanged() {
 template class UserDefaultsBox<std::string>;
 template class UserDefaultsBox<bool>;
 template class UserDefaultsBox<std::int64_t>;
+
+KeychainBox::KeychainBox(std::shared_ptr<security::Keychain> keychain,
+                         std::shared_ptr<foundation::UserDefaults> defaults, std::string key)
+    : keychain_(std::move(keychain)), defaults_(std::move(defaults)), key_(std::move(key)) {
+    // Unreadable settings may have held a log-out's record: read as settings
+    // of an earlier version, they would sign in whoever the keychain holds.
+    // Nobody is signed in, and the keychain's item goes at the first read.
+    if (defaults_ && defaults_->wasSetAsideAtLoad() && !defaults_->contains(recordKey())) {
+        std::lock_guard lock(mutex_);
+        setRecordLocked(recordOf(""));
+        foundation::writeLog(
+            "The settings were unreadable: \"{}\" counts as logged out, and the keychain's item is "
+            "removed",
+            key_);
+    }
+}
 
 std::string KeychainBox::recordOf(std::string_view value) {
     return value.empty() ? std::string("none") : "sha256:" + foundation::sha256Hex(value);
@@ -158,18 +176,26 @@ void KeychainBox::dropLegacyCopyAfterWriteLocked(bool keepCurrentValue) {
     }
 }
 
-std::optional<std::string> KeychainBox::recordLocked() const {
+std::optional<std::string> KeychainBox::recordLocked() {
     if (!defaults_) return std::nullopt;
-    if (auto record = defaults_->string(recordKey())) return record;
-    // A record that is no text names no value.
-    if (defaults_->contains(recordKey())) return recordOf("");
-    // The earlier version's flag: the item was to go.
-    if (defaults_->boolean(legacyRemovalKey()).value_or(false)) return recordOf("");
-    return std::nullopt;
+    const foundation::UserDefaults::Stored stored = defaults_->asStored();
+    std::optional<std::string> record = stored.string(recordKey());
+    if (!record) {
+        if (stored.contains(recordKey())) {
+            // A record that is no text names no value.
+            record = recordOf("");
+        } else if (stored.boolean(legacyRemovalKey()).value_or(false)) {
+            // The earlier version's flag: the item was to go.
+            record = recordOf("");
+        }
+    }
+    lastRecordSeen_ = record;
+    return record;
 }
 
 void KeychainBox::setRecordLocked(const std::string& record) {
     if (!defaults_) return;
+    lastRecordSeen_ = record;
     // Saved again when an earlier save failed, even if unchanged.
     bool saved = defaults_->setString(recordKey(), record);
     if (defaults_->contains(legacyRemovalKey())) saved = defaults_->remove(legacyRemovalKey()) && saved;
@@ -194,6 +220,29 @@ bool KeychainBox::askAgainIfUnanswered() {
     return unanswered_;
 }
 
+bool KeychainBox::forgetIfEndedElsewhere() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!defaults_ || value_.empty()) return false;
+        const std::optional<std::string> before = lastRecordSeen_;
+        const std::optional<std::string> record = recordLocked();
+        if (record == before || record == recordOf(value_)) return false;
+        // Another launch logged out or signed another user in since: its
+        // change stands, and this launch's value is of a session that ended.
+        // The keychain is not asked: its item is that launch's business.
+        value_.clear();
+        loaded_ = true;
+        unanswered_ = false;
+        mayAskAgain_ = false;
+    }
+    foundation::writeLog(
+        "Another launch changed the record of \"{}\" since this one read it: this launch's value "
+        "is no longer the recorded one, and it reads as empty",
+        key_);
+    channel_.notifyChanged();
+    return true;
+}
+
 bool KeychainBox::recordNamesAnotherValueThan(std::string_view value) {
     std::lock_guard lock(mutex_);
     const std::optional<std::string> record = recordLocked();
@@ -205,11 +254,40 @@ void KeychainBox::loadLocked() {
         return;
     }
     mayAskAgain_ = false;
-    // The read and what follows from its answer (a removal, a move) wait
-    // one time limit in all.
+    // The read and what follows from its answer (an unlock, a removal, a
+    // move) wait one time limit in all.
     const Deadline deadline = security::Keychain::deadlineFromNow();
-    const std::optional<std::string> record = recordLocked();
-    const security::KeychainRead read = keychain_->read(key_, deadline);
+    security::KeychainItems found = keychain_->items(key_, deadline);
+    // The record as it stands once the keychain has answered: another launch
+    // may have written it meanwhile.
+    std::optional<std::string> record = recordLocked();
+
+    const auto matches = [&](const security::KeychainItem& item) {
+        return !item.locked && record && *record == recordOf(item.value);
+    };
+    const auto anyUnlocked = [&] {
+        return std::any_of(found.items.begin(), found.items.end(), [](const auto& item) { return !item.locked; });
+    };
+    const auto anyMatch = [&] { return std::any_of(found.items.begin(), found.items.end(), matches); };
+    const auto lockedIds = [&] {
+        std::vector<std::string> ids;
+        for (const auto& item : found.items) {
+            if (item.locked) ids.push_back(item.id);
+        }
+        return ids;
+    };
+
+    // Locked items are unlocked to be read only when no unlocked one will
+    // do: none matches the record (or, with no record, none is there).
+    if (found.answered && !lockedIds().empty() && (record ? !anyMatch() : !anyUnlocked())) {
+        const security::KeychainItems unlocked = keychain_->unlock(key_, lockedIds(), deadline);
+        for (const auto& item : unlocked.items) {
+            for (auto& held : found.items) {
+                if (held.id == item.id) held = item;
+            }
+        }
+        record = recordLocked();
+    }
 
     std::optional<std::string> legacy;
     if (defaults_) legacy = defaults_->string(key_);
@@ -228,10 +306,82 @@ void KeychainBox::loadLocked() {
         legacy.reset();
     }
 
-    // When no keychain answered (or the item is locked), that is not "no
-    // item": the value reads as below for now, and the keychain is asked
-    // again only when the holders allow it (unless a write comes first).
-    if (!read.answered()) {
+    // Settings of an earlier version have no record: the keychain's value is
+    // taken when it holds one; items of several values name no user, and
+    // none is taken: the record becomes "none", the items go, and so does
+    // any copy in the user defaults (the user signs in once more).
+    bool severalValues = false;
+    if (found.answered && !record) {
+        std::optional<std::string> value;
+        for (const auto& item : found.items) {
+            if (item.locked) continue;
+            if (value && *value != item.value) severalValues = true;
+            if (!value) value = item.value;
+        }
+        if (severalValues) {
+            foundation::writeLog(
+                "The keychain holds several values of \"{}\" and no record names one; none is taken",
+                key_);
+            record = recordOf("");
+            setRecordLocked(*record);
+            if (legacy) {
+                dropLegacyCopyLocked();
+                legacy.reset();
+            }
+        } else if (value) {
+            record = recordOf(*value);
+            setRecordLocked(*record);
+        }
+    }
+
+    // When no keychain answered, that is not "no item": the value reads as
+    // below for now, and the keychain is asked again only when the holders
+    // allow it (unless a write comes first).
+    if (!found.answered) {
+        loaded_ = false;
+        unanswered_ = true;
+        value_ = legacy.value_or("");
+        return;
+    }
+
+    // Every unlocked item the record does not name goes; a matching one never.
+    const auto match = std::find_if(found.items.begin(), found.items.end(), matches);
+    std::vector<std::string> others;
+    for (const auto& item : found.items) {
+        if (!item.locked && !matches(item)) others.push_back(item.id);
+    }
+    if (!others.empty()) removeUnrecordedItemsLocked(others, deadline);
+
+    if (match != found.items.end()) {
+        if (const auto locked = lockedIds(); !locked.empty()) {
+            foundation::writeLog(
+                "Left {} locked item(s) of \"{}\" in the keychain: an unlocked one holds the recorded "
+                "value",
+                locked.size(), key_);
+        }
+        loaded_ = true;
+        unanswered_ = false;
+        value_ = match->value;
+        if (legacy) {
+            // A secret in the clear beside the keychain's copy serves nobody.
+            if (dropLegacyCopyLocked()) {
+                foundation::writeLog(
+                    "Removed the copy of \"{}\" left in the user defaults; the keychain holds it",
+                    key_);
+            } else {
+                foundation::writeLog(
+                    "The copy of \"{}\" left in the user defaults could not leave them; the "
+                    "keychain holds it",
+                    key_);
+            }
+        }
+        return;
+    }
+
+    // A locked item that could not be unlocked may be the recorded one: that
+    // is no answer, never "no item". Several values without a record name
+    // nobody, locked or not.
+    if (!lockedIds().empty() && !severalValues) {
         loaded_ = false;
         unanswered_ = true;
         value_ = legacy.value_or("");
@@ -239,36 +389,15 @@ void KeychainBox::loadLocked() {
     }
     loaded_ = true;
     unanswered_ = false;
-    if (read.status == security::KeychainRead::Status::found) {
-        if (!record || *record == recordOf(read.value)) {
-            value_ = read.value;
-            if (!record) setRecordLocked(recordOf(value_));
-            if (legacy) {
-                // A secret in the clear beside the keychain's copy serves nobody.
-                if (dropLegacyCopyLocked()) {
-                    foundation::writeLog(
-                        "Removed the copy of \"{}\" left in the user defaults; the keychain holds "
-                        "it",
-                        key_);
-                } else {
-                    foundation::writeLog(
-                        "The copy of \"{}\" left in the user defaults could not leave them; the "
-                        "keychain holds it",
-                        key_);
-                }
-            }
-            return;
-        }
-        removeUnrecordedItemLocked(deadline);
-    }
     value_.clear();
     if (legacy) moveLegacyCopyLocked(std::move(*legacy), deadline);
 }
 
-void KeychainBox::removeUnrecordedItemLocked(Deadline deadline) {
-    // A value of a session that ended: left by a log-out the keychain did not
-    // confirm, or a store that landed after a later write.
-    if (keychain_->remove(key_, deadline)) {
+void KeychainBox::removeUnrecordedItemsLocked(const std::vector<std::string>& ids, Deadline deadline) {
+    // Values of sessions that ended: left by a log-out the keychain did not
+    // confirm, a store that landed after a later write, or another
+    // collection's stale copy.
+    if (keychain_->remove(key_, ids, deadline)) {
         foundation::writeLog(
             "Removed \"{}\" from the keychain: it held another value than the recorded one", key_);
     } else {

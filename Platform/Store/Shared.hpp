@@ -34,13 +34,20 @@
 //   answer in time, after which the call may still land) is logged, without
 //   the value, and the written value stays in memory for the session; the
 //   record has been written already, so a store that lands late matches it.
-//   The first read of a launch takes the keychain's item only when it matches
-//   the record, and asks the keychain to remove any other (a value written
-//   over by a later write, or a store that landed after it): that item reads
-//   as "". With no record (settings of an earlier version), the item found is
-//   the value, and its digest is recorded; the earlier version's flag
-//   "<key>RemovalPending" reads as the record "none" and goes once a record
-//   is written.
+//   The record is read from the settings file as it stands whenever the
+//   keychain is asked (another launch may have written it), and settings
+//   that had to be set aside as unreadable count as the record "none".
+//   The first read of a launch looks at every item under the key and takes
+//   an unlocked one that matches the record (read once the keychain has
+//   answered), and asks the keychain to remove every other unlocked one (a
+//   value written over by a later write, a store that landed after it,
+//   another collection's stale copy), never a matching one. Locked items are
+//   unlocked to be read only when no unlocked one matches; else they are
+//   left, and logged. With no record (settings of an earlier version), the
+//   items' value is the value, and its digest is recorded; items of several
+//   values name nobody: the record becomes "none" and they are removed. The
+//   earlier version's flag "<key>RemovalPending" reads as the record "none"
+//   and goes once a record is written.
 //   On the first read a string that an earlier version left under the same
 //   key in the user defaults moves into the keychain, as a store (recorded
 //   first) when the keychain answers that it holds no item the record names;
@@ -80,6 +87,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Security/Keychain.hpp"
@@ -115,6 +123,10 @@ class SharedBoxBase {
     // Lets a value whose keychain read went unanswered ask once more, at its
     // next read, and says whether it did; other values ignore it.
     virtual bool askAgainIfUnanswered() { return false; }
+    // Forgets a keychain value whose record another process has changed to
+    // one that names another value, and says whether it did; other values
+    // ignore it.
+    virtual bool forgetIfEndedElsewhere() { return false; }
     // Whether the settings record that the keychain is meant to hold a value
     // other than `value` (and not that it holds none); false for other values.
     virtual bool recordNamesAnotherValueThan(std::string_view) { return false; }
@@ -257,12 +269,14 @@ extern template class UserDefaultsBox<std::int64_t>;
 
 class KeychainBox final : public SharedBox<std::string> {
   public:
+    // Settings that had to be set aside as unreadable when they were loaded
+    // count as a record of "none", written at once.
     KeychainBox(std::shared_ptr<security::Keychain> keychain,
-                std::shared_ptr<foundation::UserDefaults> defaults, std::string key)
-        : keychain_(std::move(keychain)), defaults_(std::move(defaults)), key_(std::move(key)) {}
+                std::shared_ptr<foundation::UserDefaults> defaults, std::string key);
 
     bool isSecret() const override { return true; }
     bool askAgainIfUnanswered() override;
+    bool forgetIfEndedElsewhere() override;
     bool recordNamesAnotherValueThan(std::string_view value) override;
 
   private:
@@ -275,16 +289,20 @@ class KeychainBox final : public SharedBox<std::string> {
     std::string valueToModifyLocked() override;
     bool writeLocked(std::string value) override;
     void loadLocked();
-    // The first read found an item that is not the recorded value.
-    void removeUnrecordedItemLocked(Deadline deadline);
+    // The first read found items that are not the recorded value.
+    void removeUnrecordedItemsLocked(const std::vector<std::string>& ids, Deadline deadline);
     // The first read found no recorded item: the earlier version's copy, if
     // any, moves into the keychain.
     void moveLegacyCopyLocked(std::string legacy, Deadline deadline);
     void storeLocked(Deadline deadline);
     void removeLocked(Deadline deadline);
-    // The recorded value's record; none when nothing is recorded (settings
-    // of an earlier version without the removal flag).
-    std::optional<std::string> recordLocked() const;
+    // The recorded value's record, as the settings file holds it at this
+    // moment (another process may have written it since this one loaded the
+    // settings), or as this process wrote it while its save has failed; none
+    // when nothing is recorded (settings of an earlier version without the
+    // removal flag). Every decision over the keychain's items reads it here,
+    // once the keychain has answered.
+    std::optional<std::string> recordLocked();
     // Records `record` (saved at once) and drops the earlier version's flag.
     void setRecordLocked(const std::string& record);
     std::string recordKey() const { return key_ + "Record"; }
@@ -312,6 +330,8 @@ class KeychainBox final : public SharedBox<std::string> {
     // settings file could not be saved without it.
     bool legacyLeft_ = false;
     std::string value_;
+    // The record as this process last read or wrote it.
+    std::optional<std::string> lastRecordSeen_;
 };
 
 }  // namespace detail
@@ -488,6 +508,13 @@ class Shared {
     // says so; other values are left as they are and say no.
     bool askKeychainAgainIfUnanswered() const { return box_->askAgainIfUnanswered(); }
 
+    // A keychain value that this process holds, whose record another process
+    // has changed since this one last read or wrote it, to a record that
+    // does not name the value (a log-out, another user's sign-in), reads as
+    // "" from now on: that process's change stands. Says whether it did.
+    // The keychain is not asked and the record is left as it is. Other
+    // values are left as they are and say no.
+    bool forgetKeychainValueIfEndedElsewhere() const { return box_->forgetIfEndedElsewhere(); }
     // Whether a keychain value's record (in the settings, read without asking
     // the keychain) names another value than `value`: one written earlier,
     // perhaps by an earlier launch whose keychain read went unanswered in

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <optional>
 #include <string>
@@ -107,6 +108,18 @@ toolbar
 expect tab Lesson
 )";
 
+// Opened three times, as whoever the keychain signs in: on a loaded machine a
+// new process's first call may take longer than the keychain's time limit,
+// and each opening asks once more. As whom it was signed in is in what the
+// service received.
+const std::string openThrice = std::string("title The next launch\n") + articleLine + R"(
+toolbar
+open "https://www.zavro.com/library/" "Library"
+toolbar
+)" + articleLine + R"(
+toolbar
+)";
+
 constexpr const char* expectedToken = "Authorization: present, the expected token";
 constexpr const char* anotherToken = "Authorization: present, not the expected token";
 
@@ -149,6 +162,24 @@ class Launches {
     // `output()`, how long each step took in `stepTimes()`.
     bool run(const std::string& scenario, const std::optional<fs::path>& user = std::nullopt,
              std::chrono::seconds bound = 180s) {
+        Running launch = start(scenario, user);
+        return finish(launch, bound);
+    }
+
+    // A launch that runs while others start and end: `start` returns once it
+    // runs, `finish` waits for its end (and makes its output `output()`).
+    struct Running {
+        pid_t pid = -1;
+        int output = -1;
+        Clock::time_point started;
+        Clock::time_point lastStep;
+        std::string printed;
+        std::string line;
+        std::vector<std::pair<std::string, Clock::duration>> stepTimes;
+        bool ended = false;
+    };
+
+    Running start(const std::string& scenario, const std::optional<fs::path>& user = std::nullopt) {
         const fs::path file = root_ / ("launch-" + std::to_string(++count_) + ".scenario");
         std::ofstream(file) << scenario;
         std::vector<std::string> arguments{ZAVRO_DEMO_PROGRAM, "--secret-service", "--home", root_.string()};
@@ -167,60 +198,84 @@ class Launches {
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        pid_t pid = -1;
-        const auto started = Clock::now();
+        Running launch;
+        launch.started = launch.lastStep = Clock::now();
         const int failed =
-            ::posix_spawn(&pid, ZAVRO_DEMO_PROGRAM, &actions, nullptr, argv.data(), environ);
+            ::posix_spawn(&launch.pid, ZAVRO_DEMO_PROGRAM, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipeFds[1]);
-        output_.clear();
-        stepTimes_.clear();
         if (failed != 0) {
             ::close(pipeFds[0]);
-            output_ = "the program could not be started";
-            return false;
+            launch.pid = -1;
+            launch.ended = true;
+            launch.printed = "the program could not be started";
+        } else {
+            launch.output = pipeFds[0];
         }
+        return launch;
+    }
+
+    // Takes what the launch printed until `until` holds, it ends, or the
+    // bound (against a hang) passes; whether `until` held.
+    static bool follow(Running& launch, const std::function<bool()>& until, Clock::time_point deadline) {
         // Each step's report is printed as soon as the step is done: the
         // time between two steps' headings is how long the second took.
-        auto lastStep = started;
-        std::string line;
         const auto take = [&](char c) {
             if (c != '\n') {
-                line.push_back(c);
+                launch.line.push_back(c);
                 return;
             }
-            if (line.rfind("== ", 0) == 0) {
+            if (launch.line.rfind("== ", 0) == 0) {
                 const auto now = Clock::now();
-                stepTimes_.emplace_back(line.substr(3), now - lastStep);
-                lastStep = now;
+                launch.stepTimes.emplace_back(launch.line.substr(3), now - launch.lastStep);
+                launch.lastStep = now;
             }
-            output_ += line + "\n";
-            line.clear();
+            launch.printed += launch.line + "\n";
+            launch.line.clear();
         };
-        // A bound against a hang, far above what a launch takes.
-        const auto deadline = started + bound;
-        bool stopped = false;
-        while (true) {
-            pollfd ready{pipeFds[0], POLLIN, 0};
+        while (!until()) {
+            if (launch.ended || Clock::now() > deadline) return false;
+            pollfd ready{launch.output, POLLIN, 0};
             if (::poll(&ready, 1, 50) > 0) {
                 char buffer[4096];
-                const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
-                if (got <= 0) break;
+                const ssize_t got = ::read(launch.output, buffer, sizeof buffer);
+                if (got <= 0) {
+                    launch.ended = true;
+                    continue;
+                }
                 for (ssize_t i = 0; i < got; ++i) take(buffer[i]);
             }
-            if (Clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                stopped = true;
-                break;
-            }
         }
-        ::close(pipeFds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        output_ += line;
-        if (stopped) output_ += "\n(stopped: it did not end)";
-        return !stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return true;
     }
+
+    // Waits until the launch has printed `text` (a step's report, say).
+    static bool waitForOutput(Running& launch, const std::string& text, std::chrono::seconds bound = 180s) {
+        return follow(launch, [&] { return launch.printed.find(text) != std::string::npos; },
+                      Clock::now() + bound);
+    }
+
+    bool finish(Running& launch, std::chrono::seconds bound = 180s) {
+        // A bound against a hang, far above what a launch takes.
+        if (launch.pid > 0) follow(launch, [] { return false; }, Clock::now() + bound);
+        const bool stopped = launch.pid > 0 && !launch.ended;
+        if (stopped) ::kill(launch.pid, SIGKILL);
+        int status = 0;
+        if (launch.pid > 0) {
+            ::close(launch.output);
+            ::waitpid(launch.pid, &status, 0);
+        }
+        output_ = launch.printed + launch.line;
+        stepTimes_ = launch.stepTimes;
+        if (stopped) output_ += "\n(stopped: it did not end)";
+        return launch.pid > 0 && !stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // A file that a launch's "wait-for" step waits for.
+    fs::path signal(const std::string& name) const { return root_ / name; }
+    void raise(const fs::path& file) const { std::ofstream(file) << "go\n"; }
+    // The settings file of every launch.
+    fs::path settings() const { return root_ / "home" / ".config" / "zavro" / "UserDefaults.json"; }
 
     const std::string& output() const { return output_; }
     // Each step of the last launch, as the program printed it, and how long
@@ -462,6 +517,267 @@ TEST(KeychainAcrossLaunches, AStoreThatLandsAfterTheNextUsersNeverSignsThePrevio
     ASSERT_TRUE(launches.run(openTwice, userB)) << launches.output();
     EXPECT_THAT(launches.output(), ::testing::Not(::testing::HasSubstr(anotherToken)));
 }
+
+// The token a user's launches run with: the first line of its file.
+std::string tokenOf(const fs::path& user) {
+    std::ifstream file(user);
+    std::string token;
+    std::getline(file, token);
+    return token;
+}
+
+// The keychain holds B's item and others under the key (a stale token X, as
+// another collection's; A, another user's), unlocked or locked on their own.
+// The settings record B: the next launch is signed in as B, and B's item is
+// the only one left. With B unlocked, a locked X is not unlocked (no prompt)
+// and is left, as the log says.
+TEST(KeychainAcrossLaunches, ALaunchKeepsTheRecordedItemAmongSeveral) {
+    using Held = test::StandInSecretService::HeldItem;
+    struct Case {
+        const char* name;
+        std::function<std::vector<Held>(const std::string& a, const std::string& b)> items;
+        bool xLeftLocked;
+    };
+    const std::string x = "token-stale-x";
+    const std::vector<Case> cases = {
+        {"[X, B]", [&](auto&, auto& b) { return std::vector<Held>{{x}, {b}}; }, false},
+        {"[B, X]", [&](auto&, auto& b) { return std::vector<Held>{{b}, {x}}; }, false},
+        {"[A, B]", [&](auto& a, auto& b) { return std::vector<Held>{{a}, {b}}; }, false},
+        {"[X, B locked]", [&](auto&, auto& b) { return std::vector<Held>{{x}, {b, true}}; }, false},
+        {"[B locked, X]", [&](auto&, auto& b) { return std::vector<Held>{{b, true}, {x}}; }, false},
+        {"[B, X locked]", [&](auto&, auto& b) { return std::vector<Held>{{b}, {x, true}}; }, true},
+    };
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    const auto userB = launches.user("b");
+    const std::string a = tokenOf(launches.user("a"));
+    const std::string b = tokenOf(userB);
+    ASSERT_TRUE(launches.run(signIn, userB)) << launches.output();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.setItems("appToken", c.items(a, b));
+        const int unlocks = service.calls("Unlock");
+        const std::size_t leftBefore = count(launches.log(), "locked item(s) of \"appToken\"");
+        ASSERT_TRUE(launches.run(openThrice, userB)) << launches.output();
+        EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
+        EXPECT_THAT(launches.output(), ::testing::Not(::testing::HasSubstr(anotherToken)));
+        EXPECT_EQ(service.itemsHolding("appToken", b), 1) << launches.log();
+        EXPECT_EQ(service.itemsHolding("appToken", x), c.xLeftLocked ? 1 : 0);
+        EXPECT_EQ(service.itemsHolding("appToken", a), 0);
+        if (c.xLeftLocked) {
+            EXPECT_EQ(service.calls("Unlock"), unlocks) << "no prompt";
+            EXPECT_EQ(count(launches.log(), "Left 1 locked item(s) of \"appToken\""), leftBefore + 1)
+                << launches.log();
+        }
+    }
+}
+
+// The stand-in's refusals echo the token in their error text: the read's, the
+// store's and the removal's. Neither the log nor the program's output holds
+// it.
+TEST(KeychainAcrossLaunches, ServiceErrorsThatEchoTheTokenNeverReachTheLog) {
+    using Refusal = test::StandInSecretService::Refusal;
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    const auto user = launches.user("b");
+    const std::string token = tokenOf(user);
+    // What the test prints on a failure, with the token cut out.
+    const auto withoutToken = [&token](std::string text) {
+        for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
+            text.replace(at, token.size(), "<the token>");
+        }
+        return text;
+    };
+    ASSERT_TRUE(launches.run(signIn, user)) << withoutToken(launches.output());
+
+    std::string output;
+    service.refuseNext("GetSecrets", Refusal::echoingTheSecret);
+    ASSERT_TRUE(launches.run(openTwice, user)) << withoutToken(launches.output());
+    output += launches.output();
+    // Signed in from the keychain: the log-out's removal and the next
+    // sign-in's store are refused.
+    service.refuseNext("Delete", Refusal::echoingTheSecret);
+    service.refuseNext("CreateItem", Refusal::echoingTheSecret);
+    ASSERT_TRUE(launches.run(std::string("title Log out and sign in again\n") + articleLine + R"(
+toolbar
+open "https://www.zavro.com/library/" "Library"
+toolbar
+expect tab Lesson
+click logOutButton
+expect tab Login
+click loginButton
+sign-in
+expect tab Lesson
+)",
+                             user))
+        << withoutToken(launches.output());
+    output += launches.output();
+
+    const std::string log = launches.log();
+    EXPECT_GE(count(log, "org.freedesktop.DBus.Error.AccessDenied"), 3u) << withoutToken(log);
+    EXPECT_EQ(count(log, token), 0u) << "the log holds the token";
+    EXPECT_EQ(count(output, token), 0u) << "the output holds the token";
+}
+
+// The real gnome-keyring-daemon: B signed in (its item in the login
+// collection) and a stale item under the key in the session collection. The
+// next launch is signed in as B, and the stale item is gone.
+TEST(KeychainAcrossLaunches, AStaleItemInAnotherGnomeKeyringCollectionLeavesTheRecordedOne) {
+    if (!test::GnomeKeyringOnPrivateBus::installed()) GTEST_SKIP() << "gnome-keyring-daemon is not installed";
+    test::GnomeKeyringOnPrivateBus keyring;
+    ASSERT_EQ(keyring.unusable(), "");
+    Launches launches;
+    const auto userB = launches.user("b");
+    ASSERT_TRUE(launches.run(signIn, userB)) << launches.output();
+    ASSERT_TRUE(keyring.addItem("/org/freedesktop/secrets/collection/session", "appToken", "token-stale-x"));
+    ASSERT_EQ(keyring.items("appToken"), 2);
+
+    ASSERT_TRUE(launches.run(openThrice, userB)) << launches.output();
+    EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
+    EXPECT_EQ(keyring.items("appToken"), 1) << launches.log();
+    ASSERT_TRUE(launches.run(openThrice, userB)) << launches.output();
+    EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
+}
+
+// Two launches at once over one settings folder: user A is signed in from an
+// earlier launch; the other launch has started (and, in most rows, opened
+// its popover signed in as A) when the first logs out or switches to user B.
+// Then the other launch does something: its change of a setting must not put
+// A's record back, its keychain read must not take B's item for a stale one,
+// and a gesture of its own finds A's session ended and shows the login tab.
+struct TwoLaunchesCase {
+    const char* name;
+    // The first launch logs out with the keychain refusing the removal; else
+    // it logs out and signs in as B.
+    bool logOutRefused;
+    // The other launch opened its popover, signed in as A, before.
+    bool otherOpenedBefore;
+    // What the other launch does then, with what it must show.
+    std::string otherLaunch;
+    // The launch after both: signed in as B, else signed out with the
+    // keychain's item removed.
+    bool nextSignedInAsB;
+};
+
+class TwoLaunchesAtOnce : public ::testing::TestWithParam<TwoLaunchesCase> {};
+
+TEST_P(TwoLaunchesAtOnce, NoLaunchUndoesTheOthersSession) {
+    const TwoLaunchesCase& c = GetParam();
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    const auto userA = launches.user("a");
+    const auto userB = launches.user("b");
+    ASSERT_TRUE(launches.run(signIn, userA)) << launches.output();
+
+    const fs::path go = launches.signal("go");
+    std::string other = std::string("title The other launch\n") + articleLine + "\n";
+    if (c.otherOpenedBefore) other += "toolbar\nexpect tab Lesson\n";
+    other += "wait-for \"" + go.string() + "\"\n" + c.otherLaunch;
+    auto otherLaunch = launches.start(other, userA);
+    ASSERT_TRUE(Launches::waitForOutput(otherLaunch, c.otherOpenedBefore ? "== toolbar" : "== open"))
+        << otherLaunch.printed;
+
+    if (c.logOutRefused) service.refuseNext("Delete");
+    const std::string first = std::string("title The first launch\n") + articleLine + R"(
+toolbar
+expect tab Lesson
+click logOutButton
+expect tab Login
+)" + (c.logOutRefused ? "" : "click loginButton\nsign-in\nexpect tab Lesson\n");
+    ASSERT_TRUE(launches.run(first, c.logOutRefused ? userA : userB)) << launches.output();
+    if (c.logOutRefused) {
+        EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken")) << "the removal was refused";
+    }
+
+    launches.raise(go);
+    ASSERT_TRUE(launches.finish(otherLaunch, 240s)) << launches.output();
+
+    if (c.nextSignedInAsB) {
+        const std::string next = std::string("title The next launch\n") + articleLine + R"(
+toolbar
+expect tab Lesson
+expect popover "Quick Imports"
+)";
+        ASSERT_TRUE(launches.run(next, userB)) << launches.output() << launches.log();
+        EXPECT_THAT(launches.output(), ::testing::HasSubstr(expectedToken));
+        EXPECT_THAT(launches.output(), ::testing::Not(::testing::HasSubstr(anotherToken)));
+        EXPECT_THAT(service.keys(), ::testing::ElementsAre("appToken"));
+    } else {
+        ASSERT_TRUE(launches.run(openThePopover, userA)) << launches.output() << launches.log();
+        EXPECT_TRUE(service.keys().empty()) << launches.log();
+    }
+    EXPECT_EQ(count(launches.log(), "Removed \"appToken\" from the keychain"), c.nextSignedInAsB ? 0u : 1u)
+        << launches.log();
+}
+
+const std::string pickALevel = R"(choose levelButton "Intermediate 1"
+expect tab Login
+)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwoLaunchesAtOnce,
+    ::testing::Values(
+        TwoLaunchesCase{"LogOutRefusedThenTheOtherWritesASetting", true, true, pickALevel, false},
+        TwoLaunchesCase{"SwitchToBThenTheOtherWritesASetting", false, true, pickALevel, true},
+        // Its first read of the keychain comes after the switch: it finds B
+        // recorded and opens as B, as any later launch would.
+        TwoLaunchesCase{"SwitchToBThenTheOthersFirstOpening", false, false, "toolbar\nexpect tab Lesson\n",
+                        true},
+        TwoLaunchesCase{"SwitchToBThenTheOthersNextOpening", false, true,
+                        "open \"https://www.zavro.com/library/\" \"Library\"\ntoolbar\nexpect tab Login\n", true},
+        TwoLaunchesCase{"SwitchToBThenTheOtherPicksACourse", false, true,
+                        "choose coursePicker \"Viajes por España\"\nexpect tab Login\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The settings file is damaged between two launches: cut short after a
+// log-out whose removal the keychain refused, or emptied to zero bytes while
+// the user was signed in. It is set aside as it was and counts as a log-out:
+// that launch and the next open signed out, and the keychain's item goes.
+struct DamagedSettingsCase {
+    const char* name;
+    bool logOutRefused;
+    // What becomes of the file's text.
+    std::function<std::string(const std::string&)> damage;
+};
+
+class DamagedSettings : public ::testing::TestWithParam<DamagedSettingsCase> {};
+
+TEST_P(DamagedSettings, SignNobodyInAndTheItemGoes) {
+    const DamagedSettingsCase& c = GetParam();
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    Launches launches;
+    if (c.logOutRefused) service.refuseNext("Delete");
+    ASSERT_TRUE(launches.run(c.logOutRefused ? signInAndLogOut : signIn)) << launches.output();
+    ASSERT_THAT(service.keys(), ::testing::ElementsAre("appToken"));
+    const std::string damaged = c.damage(readFile(launches.settings()));
+    std::ofstream(launches.settings(), std::ios::trunc) << damaged;
+
+    for (int launch = 2; launch <= 3; ++launch) {
+        ASSERT_TRUE(launches.run(openThePopover)) << "launch " << launch << ":\n" << launches.output();
+        EXPECT_TRUE(service.keys().empty()) << launches.log();
+    }
+    EXPECT_EQ(count(launches.log(), "Removed \"appToken\" from the keychain"), 1u) << launches.log();
+    std::vector<std::string> setAside;
+    for (const auto& entry : fs::directory_iterator(launches.settings().parent_path())) {
+        if (entry.path().filename().string().find(".corrupt-") != std::string::npos) {
+            setAside.push_back(readFile(entry.path()));
+        }
+    }
+    EXPECT_THAT(setAside, ::testing::ElementsAre(damaged)) << "set aside as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedSettings,
+    ::testing::Values(
+        DamagedSettingsCase{"UnparsableAfterARefusedLogOut", true,
+                            [](const std::string& text) { return text.substr(0, text.size() / 2); }},
+        DamagedSettingsCase{"ZeroBytes", false, [](const std::string&) { return std::string(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The real gnome-keyring-daemon: the user logs out while its login keyring
 // is locked. The next launch, unlocked, opens signed out and removes the

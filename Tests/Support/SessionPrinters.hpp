@@ -46,4 +46,8 @@ inline void PrintTo(const SessionFeature::loadSavedSession&, std::ostream* os) {
     *os << "loadSavedSession";
 }
 
+inline void PrintTo(const SessionFeature::endedElsewhere&, std::ostream* os) {
+    *os << "endedElsewhere";
+}
+
 }  // namespace zavro

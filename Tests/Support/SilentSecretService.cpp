@@ -1,5 +1,7 @@
 #include "Tests/Support/SilentSecretService.hpp"
 
+#include "Platform/Foundation/HandOff.hpp"
+
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
@@ -39,6 +41,8 @@ constexpr const char* itemInterface = "org.freedesktop.Secret.Item";
 constexpr const char* promptInterface = "org.freedesktop.Secret.Prompt";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* isLocked = "org.freedesktop.Secret.Error.IsLocked";
+// The schema the extension's items are stored under.
+constexpr const char* schemaName = "com.zavro.safari-extension";
 
 std::string text(const char* value) { return value != nullptr ? value : ""; }
 
@@ -62,11 +66,15 @@ std::map<std::string, std::string> attributesOf(GVariant* dictionary) {
 // starts (a service the bus activates) join, and its output goes nowhere:
 // CTest reads a test's output until every process holding it has ended, so a
 // daemon left behind (the test's process killed, or stopped by a sanitizer)
-// must not hold it.
+// must not hold it. Nor may it hold any other descriptor of the test's: a
+// death test's status pipe, held by a daemon of its child that outlives it,
+// would keep the test waiting for ever. Descriptors from `keptBelow` up are
+// closed in the daemon.
 pid_t spawn(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
-            posix_spawn_file_actions_t* actions) {
+            posix_spawn_file_actions_t* actions, int keptBelow = STDERR_FILENO + 1) {
     posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(actions, keptBelow);
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -149,11 +157,13 @@ PrivateSessionBus::PrivateSessionBus() {
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    // The pipe's end becomes the daemon's descriptor 3, the one it keeps.
+    const int addressFd = STDERR_FILENO + 1;
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], addressFd);
     daemon_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
                      "--address=unix:path=" + (folder_ / "bus").string(),
-                     "--print-address=" + std::to_string(pipeFds[1])},
-                    {}, &actions);
+                     "--print-address=" + std::to_string(addressFd)},
+                    {}, &actions, addressFd + 1);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (daemon_ <= 0) {
@@ -193,12 +203,14 @@ struct StandInSecretService::Keeper {
         std::string path;
         std::map<std::string, std::string> attributes;
         std::string secret;
+        bool locked = false;  // on its own, whatever the collection
     };
     struct Call {
         GDBusMessage* message;
         Clock::time_point applyAt;   // when what it asks is done
         Clock::time_point answerAt;  // when its answer goes out
         bool refused;
+        bool echoes;  // a refusal whose text holds the secrets the call concerns
         bool applied = false;
         // Made when it is applied: its reply and any signal after it; none
         // for a call never answered.
@@ -215,7 +227,7 @@ struct StandInSecretService::Keeper {
     bool stopping = false;
     std::map<std::string, std::deque<std::chrono::milliseconds>> late;
     std::map<std::string, std::deque<std::chrono::milliseconds>> lateConfirmations;
-    std::map<std::string, int> refusals;
+    std::map<std::string, std::deque<bool>> refusals;  // whether each echoes
     std::map<std::string, int> calls;
     std::vector<Item> items;
     bool locked = false;
@@ -243,6 +255,7 @@ struct StandInSecretService::Keeper {
         if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
             return message;
         }
+        platform::foundation::takeOver(data);
         static_cast<Keeper*>(data)->take(message);
         return nullptr;
     }
@@ -279,11 +292,13 @@ struct StandInSecretService::Keeper {
         const auto applyAt = now + takeDelay(late, member);
         const auto answerAt = std::max(applyAt, now + takeDelay(lateConfirmations, member));
         bool refused = false;
-        if (auto found = refusals.find(member); found != refusals.end() && found->second > 0) {
-            --found->second;
+        bool echoes = false;
+        if (auto found = refusals.find(member); found != refusals.end() && !found->second.empty()) {
+            echoes = found->second.front();
+            found->second.pop_front();
             refused = true;
         }
-        queue.push_back(Call{message, applyAt, answerAt, refused, false, {}});
+        queue.push_back(Call{message, applyAt, answerAt, refused, echoes, false, {}});
         ++arrivals;
         changed.notify_all();
     }
@@ -310,7 +325,7 @@ struct StandInSecretService::Keeper {
                 continue;  // another call came or times changed: choose again
             }
             if (!call->applied) {
-                call->answers = answer(call->message, call->refused);
+                call->answers = call->refused ? refusal(call->message, call->echoes) : answer(call->message);
                 call->applied = true;
                 if (Clock::now() < call->answerAt) continue;
             }
@@ -356,11 +371,41 @@ struct StandInSecretService::Keeper {
         return nullptr;
     }
 
-    // The answers to one call, with what it does; under the lock.
-    std::vector<GDBusMessage*> answer(GDBusMessage* call, bool refused) {
-        if (refused) {
-            return {error(call, "org.freedesktop.DBus.Error.AccessDenied", "The stand-in refuses this call")};
+    // The secrets a call concerns: those it reads, stores or removes.
+    std::string secretsOf(GDBusMessage* call) {
+        const std::string member = text(g_dbus_message_get_member(call));
+        GVariant* body = g_dbus_message_get_body(call);
+        std::string secrets;
+        if (member == "GetSecrets" && body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(aoo)"))) {
+            GVariantIter* paths = nullptr;
+            g_variant_get(body, "(ao&o)", &paths, nullptr);
+            const char* wanted = nullptr;
+            while (g_variant_iter_next(paths, "&o", &wanted)) {
+                if (const Item* held = item(wanted)) secrets += " " + held->secret;
+            }
+            g_variant_iter_free(paths);
+        } else if (member == "CreateItem" && body != nullptr &&
+                   g_variant_is_of_type(body, G_VARIANT_TYPE("(a{sv}(oayays)b)"))) {
+            GVariant* secretValue = nullptr;
+            g_variant_get(body, "(@a{sv}(&o@ay@ay&s)b)", nullptr, nullptr, nullptr, &secretValue, nullptr, nullptr);
+            gsize length = 0;
+            const auto* data = static_cast<const char*>(g_variant_get_fixed_array(secretValue, &length, 1));
+            secrets += " " + std::string(data != nullptr ? data : "", length);
+            g_variant_unref(secretValue);
+        } else if (member == "Delete") {
+            if (const Item* held = item(text(g_dbus_message_get_path(call)))) secrets += " " + held->secret;
         }
+        return secrets;
+    }
+
+    // A refused call's answer; it does nothing.
+    std::vector<GDBusMessage*> refusal(GDBusMessage* call, bool echoes) {
+        const std::string message = "The stand-in refuses this call" + (echoes ? ":" + secretsOf(call) : "");
+        return {error(call, "org.freedesktop.DBus.Error.AccessDenied", message.c_str())};
+    }
+
+    // The answers to one call, with what it does; under the lock.
+    std::vector<GDBusMessage*> answer(GDBusMessage* call) {
         const std::string path = text(g_dbus_message_get_path(call));
         const std::string interface = text(g_dbus_message_get_interface(call));
         const std::string member = text(g_dbus_message_get_member(call));
@@ -410,7 +455,10 @@ struct StandInSecretService::Keeper {
                         const auto found = held.attributes.find(name);
                         if (found == held.attributes.end() || found->second != value) matches = false;
                     }
-                    if (matches) g_variant_builder_add(locked ? &lockedItems : &unlocked, "o", held.path.c_str());
+                    if (matches) {
+                        g_variant_builder_add(locked || held.locked ? &lockedItems : &unlocked, "o",
+                                              held.path.c_str());
+                    }
                 }
                 return {reply(call, g_variant_new("(aoao)", &unlocked, &lockedItems))};
             }
@@ -423,7 +471,7 @@ struct StandInSecretService::Keeper {
                 const char* wanted = nullptr;
                 while (g_variant_iter_next(paths, "&o", &wanted)) {
                     // A locked item's secret is not given, as in a real keyring.
-                    if (const Item* held = item(wanted); held != nullptr && !locked) {
+                    if (const Item* held = item(wanted); held != nullptr && !locked && !held->locked) {
                         g_variant_builder_add(&secrets, "{o(o@ay@ays)}", wanted, session, bytes(""),
                                               bytes(held->secret), "text/plain");
                     }
@@ -438,7 +486,14 @@ struct StandInSecretService::Keeper {
                     prompts.insert(prompt);
                     return {reply(call, g_variant_new("(@aoo)", g_variant_new_objv(nullptr, 0), prompt.c_str()))};
                 }
+                // Items locked on their own are unlocked without asking.
                 GVariant* objects = g_variant_get_child_value(body, 0);
+                GVariantIter iter;
+                g_variant_iter_init(&iter, objects);
+                const char* object = nullptr;
+                while (g_variant_iter_next(&iter, "&o", &object)) {
+                    if (Item* held = item(object)) held->locked = false;
+                }
                 GDBusMessage* unlocked = reply(call, g_variant_new("(@aoo)", objects, "/"));
                 g_variant_unref(objects);
                 return {unlocked};
@@ -510,7 +565,7 @@ struct StandInSecretService::Keeper {
         if (interface == itemInterface && member == "Delete") {
             for (auto held = items.begin(); held != items.end(); ++held) {
                 if (held->path == path) {
-                    if (locked) return {error(call, isLocked, "The item is locked")};
+                    if (locked || held->locked) return {error(call, isLocked, "The item is locked")};
                     items.erase(held);
                     return {reply(call, g_variant_new("(o)", "/"))};
                 }
@@ -535,6 +590,9 @@ StandInSecretService::StandInSecretService(Answers answers, Calls calls)
     } else {
         keeper_->connection = connection_;
         keeper_->thread = std::thread([keeper = keeper_.get()] { keeper->run(); });
+        // GDBus hands the keeper to its own thread under locks the
+        // sanitizer does not see.
+        platform::foundation::handOff(keeper_.get());
         filter_ = g_dbus_connection_add_filter(connection_, &Keeper::filter, keeper_.get(), nullptr);
     }
     GError* error = nullptr;
@@ -589,9 +647,34 @@ void StandInSecretService::answerHeldCallsNow() {
     keeper_->changed.notify_all();
 }
 
-void StandInSecretService::refuseNext(const std::string& member) {
+void StandInSecretService::refuseNext(const std::string& member, Refusal refusal) {
     std::lock_guard lock(keeper_->mutex);
-    ++keeper_->refusals[member];
+    keeper_->refusals[member].push_back(refusal == Refusal::echoingTheSecret);
+}
+
+void StandInSecretService::setItems(const std::string& key, const std::vector<HeldItem>& items) {
+    std::lock_guard lock(keeper_->mutex);
+    std::erase_if(keeper_->items, [&](const Keeper::Item& item) {
+        const auto found = item.attributes.find("key");
+        return found != item.attributes.end() && found->second == key;
+    });
+    for (const auto& held : items) {
+        keeper_->items.push_back(Keeper::Item{
+            std::string(collectionPath) + "/" + std::to_string(keeper_->nextItem++),
+            {{"key", key}, {"xdg:schema", std::string(schemaName)}},
+            held.secret,
+            held.locked});
+    }
+}
+
+int StandInSecretService::itemsHolding(const std::string& key, const std::string& secret) const {
+    std::lock_guard lock(keeper_->mutex);
+    int holding = 0;
+    for (const auto& item : keeper_->items) {
+        const auto found = item.attributes.find("key");
+        if (found != item.attributes.end() && found->second == key && item.secret == secret) ++holding;
+    }
+    return holding;
 }
 
 void StandInSecretService::lock(PromptEnd end) {
@@ -778,6 +861,46 @@ bool GnomeKeyringOnPrivateBus::unlock() {
     if (unlocked == nullptr) return false;
     g_variant_unref(unlocked);
     return true;
+}
+
+bool GnomeKeyringOnPrivateBus::addItem(const std::string& collection, const std::string& key,
+                                       const std::string& secret) {
+    GVariant* opened = callKeyring(connection_, serviceInterface, "OpenSession",
+                                   g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+    if (opened == nullptr) return false;
+    GVariant* output = nullptr;
+    const char* session = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    const std::string sessionPath = text(session);
+    g_variant_unref(output);
+    g_variant_unref(opened);
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "key", key.c_str());
+    g_variant_builder_add(&attributes, "{ss}", "xdg:schema", schemaName);
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label",
+                          g_variant_new_string(("Zavro " + key).c_str()));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
+                          g_variant_builder_end(&attributes));
+    GError* error = nullptr;
+    GVariant* created = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.secrets", collection.c_str(), collectionInterface, "CreateItem",
+        g_variant_new("(a{sv}(o@ay@ays)b)", &properties, sessionPath.c_str(), bytes(""), bytes(secret),
+                      "text/plain", FALSE),
+        G_VARIANT_TYPE("(oo)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+    if (created == nullptr) {
+        std::fprintf(stderr, "gnome-keyring's CreateItem failed (%s %d)\n", g_quark_to_string(error->domain),
+                     error->code);
+        g_error_free(error);
+        return false;
+    }
+    const char* prompt = nullptr;
+    g_variant_get(created, "(&o&o)", nullptr, &prompt);
+    const bool done = text(prompt) == "/";
+    g_variant_unref(created);
+    return done;
 }
 
 int GnomeKeyringOnPrivateBus::items(const std::string& key) const {

@@ -85,8 +85,24 @@ class StandInSecretService {
     // Every call held back by answerLate or confirmLate does what it asks
     // and is answered now.
     void answerHeldCallsNow();
-    // The next call of `member` is refused with an error and does nothing.
-    void refuseNext(const std::string& member);
+    // How a refusal reads: a service's error text may hold anything.
+    enum class Refusal { plain, echoingTheSecret };
+    // The next call of `member` is refused with an error and does nothing;
+    // echoing, the error's text holds the secrets the call reads, stores or
+    // removes.
+    void refuseNext(const std::string& member, Refusal refusal = Refusal::plain);
+
+    // An item as setItems() puts it: locked on its own (the collection
+    // unlocked, an Unlock unlocks it without a prompt), or not.
+    struct HeldItem {
+        std::string secret;
+        bool locked = false;
+    };
+    // Replaces the extension's items under `key` with these, in this order
+    // (the order searches find them in).
+    void setItems(const std::string& key, const std::vector<HeldItem>& items);
+    // How many items under `key` hold `secret`.
+    int itemsHolding(const std::string& key, const std::string& secret) const;
 
     // Locks the collection (a Lock call over the bus does the same, with
     // the prompt's end set last); an Unlock's prompt ends as `end` says.
@@ -149,6 +165,10 @@ class GnomeKeyringOnPrivateBus {
     bool lock();
     // Unlocks it with the password, as the user's log-in would.
     bool unlock();
+    // Adds the extension's item under `key` to the collection at the D-Bus
+    // path `collection` (the default one is ".../collection/login", the
+    // in-memory one ".../collection/session"); whether it was made.
+    bool addItem(const std::string& collection, const std::string& key, const std::string& secret);
     // The number of items whose attribute "key" is `key`, locked or not;
     // -1 when the keyring did not answer.
     int items(const std::string& key) const;

@@ -3,16 +3,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +299,7 @@ TEST(UserDefaults, AnUnreadableFileIsSetAsideAndTheDefaultsStartEmpty) {
         const std::string log = ::testing::internal::GetCapturedStderr();
 
         EXPECT_FALSE(defaults->string("appLanguage").has_value());
+        EXPECT_TRUE(defaults->wasSetAsideAtLoad());
         EXPECT_THAT(log, HasSubstr("set aside"));
         const std::vector<fs::path> files = filesIn(folder);
         ASSERT_EQ(files.size(), 1u);
@@ -354,6 +361,147 @@ TEST(UserDefaults, AFailedSaveIsReportedAndLoggedWithoutTheValue) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(defaults->setString("appToken", "secret-token-value"));
     EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::Not(HasSubstr("secret-token-value")));
+}
+
+// The settings object in the file as it stands (null when it holds none).
+nlohmann::json storedObject(const fs::path& path) {
+    return nlohmann::json::parse(contentsOf(path), nullptr, /*allow_exceptions=*/false);
+}
+
+// Waits until the file holds `value` under `key`; false after a bound that
+// only a hang reaches.
+bool waitUntilStored(const fs::path& path, const std::string& key, int value) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const nlohmann::json object = storedObject(path);
+        if (object.is_object() && object.contains(key) && object[key] == value) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// Two launches that loaded the same file write their own keys in turn, each
+// waiting to see the other's write before its next: each write keeps the
+// other's keys as the file holds them.
+TEST(UserDefaults, TwoProcessesWritingTheirOwnKeysInTurnLoseNoWrite) {
+    const fs::path path = UserDefaults::standardPath();
+    writeFile(path, R"({"appLanguage": "fr"})");
+    auto defaults = UserDefaults::standard();
+    ASSERT_EQ(defaults->string("appLanguage"), "fr");
+    constexpr int rounds = 5;
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other launch: the same defaults, loaded before any write.
+        for (int round = 0; round < rounds; ++round) {
+            if (!waitUntilStored(path, "parent", round)) std::_Exit(2);
+            defaults->setInteger("child", round);
+        }
+        std::_Exit(0);
+    }
+    for (int round = 0; round < rounds; ++round) {
+        EXPECT_TRUE(defaults->setInteger("parent", round));
+        ASSERT_TRUE(waitUntilStored(path, "child", round)) << "round " << round << ": " << contentsOf(path);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_EQ(storedObject(path), nlohmann::json::parse(R"({"appLanguage": "fr", "parent": 4, "child": 4})"));
+    // What this process shows changes only through its own writes; the file
+    // as it stands holds the other's too.
+    EXPECT_FALSE(defaults->integer("child").has_value());
+    EXPECT_EQ(defaults->asStored().string("appLanguage"), "fr");
+    EXPECT_TRUE(defaults->asStored().contains("child"));
+}
+
+// A save that failed is written with the next write, over what another
+// process wrote meanwhile; until then the file as this process reads it
+// holds this process's change.
+TEST(UserDefaults, ASaveThatFailedAndTheNextWriteAreBothKept) {
+    // The folder cannot be created while its parent is a file.
+    const fs::path blocker = fs::path(std::getenv("HOME")) / "blocker";
+    writeFile(blocker, "a file");
+    const fs::path path = blocker / "zavro" / "UserDefaults.json";
+    auto defaults = UserDefaults::atPath(path);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(defaults->setString("appTokenRecord", "none"));
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(defaults->asStored().string("appTokenRecord"), "none");
+
+    fs::remove(blocker);
+    writeFile(path, R"({"appTokenRecord": "sha256:other", "appLevel": 3})");
+    EXPECT_EQ(defaults->asStored().string("appTokenRecord"), "none") << "this process's unsaved change";
+    EXPECT_EQ(defaults->asStored().boolean("appLevel"), std::nullopt) << "an integer is no Boolean";
+
+    EXPECT_TRUE(defaults->setString("appLanguage", "pt"));
+    EXPECT_EQ(storedObject(path),
+              nlohmann::json::parse(R"({"appTokenRecord": "none", "appLevel": 3, "appLanguage": "pt"})"));
+}
+
+// Another process that holds the settings lock and does not let go (stopped
+// in the middle of its save) does not hold this one's write for ever: the
+// save fails as a failed save does, the change stays in this process, and
+// the next write once the lock is free saves both.
+TEST(UserDefaults, ALockThatAnotherProcessDoesNotLetGoFailsTheSaveInsteadOfWaitingForEver) {
+    const fs::path path = UserDefaults::standardPath();
+    writeFile(path, R"({"appLanguage": "fr"})");
+    auto defaults = UserDefaults::standard();
+    // A lock of its own on the folder, as another process's save takes it.
+    const int held = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ::testing::internal::CaptureStderr();
+    auto write = std::async(std::launch::async, [&] { return defaults->setInteger("appLevel", 2); });
+    // A bound against a hang only.
+    const bool ended = write.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    EXPECT_TRUE(ended) << "the write waits for the lock for ever";
+    EXPECT_FALSE(write.get());
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("could not be saved"));
+    EXPECT_EQ(defaults->integer("appLevel"), 2);
+    EXPECT_EQ(defaults->asStored().integer("appLevel"), 2) << "this process's unsaved change";
+
+    EXPECT_TRUE(defaults->setString("appLanguage", "pt"));
+    EXPECT_EQ(nlohmann::json::parse(contentsOf(path)),
+              nlohmann::json::parse(R"({"appLanguage": "pt", "appLevel": 2})"));
+}
+
+// A file that another process left unreadable while this one runs is set
+// aside when this one next reads or writes it, and this process's values
+// take its place.
+TEST(UserDefaults, AFileDamagedWhileRunningIsSetAsideAndThisProcesssValuesTakeItsPlace) {
+    const fs::path path = UserDefaults::standardPath();
+    writeFile(path, R"({"appLanguage": "fr"})");
+    auto defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults->setString("appTokenRecord", "none"));
+    const struct {
+        const char* name;
+        std::function<void()> use;
+    } uses[] = {
+        {"a write", [&] { EXPECT_TRUE(defaults->setInteger("appLevel", 2)); }},
+        {"a read as stored", [&] { EXPECT_EQ(defaults->asStored().string("appTokenRecord"), "none"); }},
+    };
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.name);
+        for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+            if (entry.path() != path) fs::remove(entry.path());
+        }
+        writeFile(path, "");
+        ::testing::internal::CaptureStderr();
+        use.use();
+        EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("set aside"));
+        const nlohmann::json object = storedObject(path);
+        ASSERT_TRUE(object.is_object()) << contentsOf(path);
+        EXPECT_EQ(object["appLanguage"], "fr");
+        EXPECT_EQ(object["appTokenRecord"], "none");
+        EXPECT_EQ(filesIn(path.parent_path()).size(), 2u) << "the set-aside file is kept";
+    }
+    EXPECT_FALSE(defaults->wasSetAsideAtLoad());
 }
 
 TEST(UserDefaults, ObserversHearChangesOnly) {

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Security/InMemoryKeychain.hpp"
@@ -302,6 +303,53 @@ TEST(SecretServiceKeychain, AServiceThatAnswersLateOrRefusesIsNoAnswerOrAFailure
     for (const auto& line : lines) EXPECT_THAT(line, Not(HasSubstr(token)));
 }
 
+// A service whose errors echo the secret the call reads, stores or removes,
+// answered in time or after the time limit: the log names the call, the key
+// and the error's D-Bus name, never its text.
+TEST(SecretServiceKeychain, TheServicesErrorTextsNeverReachTheLog) {
+    using Refusal = test::StandInSecretService::Refusal;
+    struct Case {
+        const char* member;
+        const char* action;
+        bool late;
+    };
+    const std::vector<Case> cases = {
+        {"GetSecrets", "read", false}, {"CreateItem", "store", false}, {"Delete", "remove", false},
+        {"GetSecrets", "read", true},  {"CreateItem", "store", true},  {"Delete", "remove", true},
+    };
+    test::StandInSecretService service;
+    if (!service.unusable().empty()) GTEST_SKIP() << service.unusable();
+    SecretServiceKeychain keychain;
+    const std::string token = "token-never-logged-e8b2";
+    platform::foundation::LogCapture log;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + (c.late ? ", late" : ", in time"));
+        ASSERT_TRUE(keychain.write("appToken", token));
+        service.refuseNext(c.member, Refusal::echoingTheSecret);
+        if (c.late) service.answerLate(c.member, std::chrono::milliseconds(2500));
+        const std::string action = c.action;
+        if (action == "read") {
+            EXPECT_EQ(keychain.read("appToken").status, Status::unavailable);
+        } else if (action == "store") {
+            EXPECT_FALSE(keychain.write("appToken", token));
+        } else {
+            EXPECT_FALSE(keychain.remove("appToken"));
+        }
+        if (c.late) {
+            EXPECT_TRUE(logged(log, "The keychain's " + action + " of the item \"appToken\" ended",
+                               "too late to count: error g-dbus-error-quark"));
+        }
+        ASSERT_TRUE(service.waitUntilIdle(std::chrono::seconds(20)));
+    }
+    const auto lines = log.lines();
+    for (const std::string action : {"read", "store", "remove"}) {
+        EXPECT_THAT(lines, ::testing::Contains(AllOf(HasSubstr("Keychain could not " + action + " the item \"appToken\""),
+                                                     HasSubstr("(org.freedesktop.DBus.Error.AccessDenied)"))));
+    }
+    for (const auto& line : lines) EXPECT_THAT(line, Not(HasSubstr(token)));
+}
+
 // With no Secret Service on the bus, reads give "" and writes fail, each with a
 // log line that never holds the token. Runs in a fresh child process, so that
 // no bus connection made by another test is reused.
@@ -329,12 +377,19 @@ TEST(SecretServiceKeychain, NoServiceMeansEmptyReadsFailedWritesAndNoTokenInTheL
 // connection to the session bus ends the process by default when it closes.
 // Runs in a fresh child process, so that the first call makes the connection.
 TEST(SecretServiceKeychain, ABusThatGoesAwayEndsNoProcess) {
+    // Whether the stand-in can run here, asked before the child: it cannot
+    // skip from inside it. The stand-in uses a connection of its own, not
+    // the shared one the child's first call must make.
+    {
+        const test::StandInSecretService probe;
+        if (!probe.unusable().empty()) GTEST_SKIP() << probe.unusable();
+    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::optional<test::StandInSecretService> service;
             service.emplace();
-            if (!service->unusable().empty()) std::_Exit(0);
+            if (!service->unusable().empty()) std::_Exit(1);
             SecretServiceKeychain keychain(uniqueName("com.zavro.test"));
             const bool answered = keychain.read("appToken").status == Status::notFound;
             // A call under way when the bus goes: its caller gave up already.

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -17,9 +18,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/Concurrency/MainQueue.hpp"
+#include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Security/InMemoryKeychain.hpp"
@@ -731,6 +734,135 @@ TEST(KeychainRecord, SettingsOfAnEarlierVersion) {
     }
 }
 
+// A keychain may hold several items under the key (another collection's
+// stale copy, a store that landed late). A launch takes the unlocked one the
+// record names, removes every other unlocked one, and unlocks locked ones
+// only when no unlocked one will do. Without a record, items of several
+// values name nobody: none is taken, the record becomes "none" and they go.
+TEST(KeychainRecord, ALaunchLooksAtEveryItemUnderTheKey) {
+    struct Item {
+        std::string value;
+        bool locked = false;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> recorded;
+        std::vector<Item> items;
+        std::string signedInAs;
+        std::vector<std::string> left;
+        std::string record;  // the record afterwards
+    };
+    const std::string recordOfB = "sha256:" + foundation::sha256Hex("token-b");
+    const std::string recordOfA = "sha256:" + foundation::sha256Hex("token-a");
+    const std::vector<Case> cases = {
+        {"[X, B]", "token-b", {{"token-x"}, {"token-b"}}, "token-b", {"token-b"}, recordOfB},
+        {"[B, X]", "token-b", {{"token-b"}, {"token-x"}}, "token-b", {"token-b"}, recordOfB},
+        {"[A, B]", "token-b", {{"token-a"}, {"token-b"}}, "token-b", {"token-b"}, recordOfB},
+        {"[X, B locked]", "token-b", {{"token-x"}, {"token-b", true}}, "token-b", {"token-b"}, recordOfB},
+        {"[B locked, X]", "token-b", {{"token-b", true}, {"token-x"}}, "token-b", {"token-b"}, recordOfB},
+        {"[B, X locked]: X is not unlocked", "token-b", {{"token-b"}, {"token-x", true}}, "token-b",
+         {"token-b", "token-x"}, recordOfB},
+        {"[B, B]: neither goes", "token-b", {{"token-b"}, {"token-b"}}, "token-b", {"token-b", "token-b"},
+         recordOfB},
+        {"[X, Y] under the record \"none\"", "", {{"token-x"}, {"token-y"}}, "", {}, "none"},
+        {"no record, [A, A]", std::nullopt, {{"token-a"}, {"token-a"}}, "token-a", {"token-a", "token-a"},
+         recordOfA},
+        {"no record, [A locked]", std::nullopt, {{"token-a", true}}, "token-a", {"token-a"}, recordOfA},
+        {"no record, [A, B]", std::nullopt, {{"token-a"}, {"token-b"}}, "", {}, "none"},
+        {"no record, [A locked, B locked]", std::nullopt, {{"token-a", true}, {"token-b", true}}, "", {},
+         "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launches launches;
+        if (c.recorded) {
+            Launch launch(launches);
+            launch.token = *c.recorded;
+        }
+        launches.keychain->remove("appToken");
+        for (const Item& item : c.items) launches.keychain->addItem("appToken", item.value, item.locked);
+
+        {
+            Launch launch(launches);
+            EXPECT_TRUE(launch.token == c.signedInAs);
+            EXPECT_EQ(launch.defaults->string("appTokenRecord"), c.record);
+        }
+        EXPECT_EQ(launches.keychain->values("appToken"), c.left);
+        // X stays locked: it was never unlocked to be read.
+        const auto items = launches.keychain->items("appToken").items;
+        EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const auto& item) { return item.locked; }),
+                  c.name == std::string("[B, X locked]: X is not unlocked") ? 1 : 0);
+        EXPECT_TRUE(readAtLaunch(launches) == c.signedInAs) << "the next launch";
+    }
+}
+
+// A keychain whose search answers while another launch writes the record:
+// `meanwhile` runs once, between the answer and the caller's next step.
+class KeychainAnsweringMeanwhile final : public security::Keychain {
+  public:
+    KeychainAnsweringMeanwhile(std::shared_ptr<InMemoryKeychain> keychain, std::function<void()> meanwhile)
+        : keychain_(std::move(keychain)), meanwhile_(std::move(meanwhile)) {}
+
+  private:
+    security::KeychainItems readItems(std::string_view key, Deadline deadline) override {
+        security::KeychainItems answer = keychain_->items(key, deadline);
+        if (meanwhile_) std::exchange(meanwhile_, nullptr)();
+        return answer;
+    }
+    security::KeychainItems unlockItems(std::string_view key, const std::vector<std::string>& ids,
+                                        Deadline deadline) override {
+        return keychain_->unlock(key, ids, deadline);
+    }
+    bool removeItems(std::string_view key, const std::vector<std::string>& ids, Deadline deadline) override {
+        return keychain_->remove(key, ids, deadline);
+    }
+    bool storeItem(std::string_view key, std::string_view value, Deadline deadline) override {
+        return keychain_->write(key, value, deadline);
+    }
+    bool removeItem(std::string_view key, Deadline deadline) override { return keychain_->remove(key, deadline); }
+
+    std::shared_ptr<InMemoryKeychain> keychain_;
+    std::function<void()> meanwhile_;
+};
+
+// The record B names B among [X, B]; another launch writes the record after
+// the keychain has answered this launch's search and before this launch
+// decides: the decision follows the record as it then stands.
+TEST(KeychainRecord, ALaunchDecidesOverTheItemsByTheRecordAsItStandsOnceTheKeychainAnswered) {
+    const struct {
+        const char* name;
+        std::string otherRecords;  // the value the other launch records, "" for its log-out
+        std::string signedInAs;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"the other launch logs out", "", "", {}},
+        {"the other launch signs X in", "token-x", "token-x", {"token-x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launches launches;
+        {
+            Launch launch(launches);
+            launch.token = "token-b";
+        }
+        launches.keychain->remove("appToken");
+        launches.keychain->addItem("appToken", "token-x");
+        launches.keychain->addItem("appToken", "token-b");
+        const std::string record =
+            c.otherRecords.empty() ? std::string("none") : "sha256:" + foundation::sha256Hex(c.otherRecords);
+        auto keychain = std::make_shared<KeychainAnsweringMeanwhile>(launches.keychain, [&] {
+            std::ofstream(launches.defaultsPath) << R"({"appTokenRecord": ")" << record << "\"}";
+        });
+        auto defaults = UserDefaults::atPath(launches.defaultsPath);
+        DependencyScope scope(valuesWith(std::make_shared<SharedRegistry>(defaults, keychain)));
+        Shared<std::string> token{KeychainStorage{"appToken"}};
+
+        EXPECT_TRUE(token.get() == c.signedInAs);
+        EXPECT_EQ(launches.keychain->values("appToken"), c.left);
+        EXPECT_EQ(defaults->asStored().string("appTokenRecord"), record) << "the other launch's record stands";
+    }
+}
+
 // An item the record does not name is asked to go as an unanswered read is
 // asked again: when the holders allow one more call.
 TEST(KeychainRecord, AnItemTheRecordDoesNotNameGoesOnceTheKeychainAnswers) {
@@ -877,6 +1009,129 @@ TEST_F(SharedValuesAcrossLaunches, ALegacyTokenThatCannotLeaveTheSettingsIsNotSa
     EXPECT_THAT(capture.lines(), ::testing::Contains(HasSubstr(
                                      "Removed the old copy of \"appToken\" from the user defaults")));
     EXPECT_EQ(readAtLaunch(), "");
+}
+
+// Another launch, running at the same time over the same settings, changes
+// the record; this launch holds token A. At its next gesture it forgets A
+// when the record no longer names it, without asking the keychain or
+// changing the record: the other launch's log-out or sign-in stands.
+TEST(KeychainRecord, AChangeOfTheRecordByAnotherLaunchStands) {
+    struct Case {
+        const char* name;
+        // What the other launch leaves in the file, and in the keychain.
+        std::optional<std::string> record;
+        std::string item;
+        bool forgotten;
+    };
+    const std::string recordOfA = "sha256:" + foundation::sha256Hex("token-a");
+    const std::string recordOfB = "sha256:" + foundation::sha256Hex("token-b");
+    const std::vector<Case> cases = {
+        {"a log-out whose removal the keychain refused", "none", "token-a", true},
+        {"another user's sign-in", recordOfB, "token-b", true},
+        {"the same user's sign-in again", recordOfA, "token-a", false},
+        {"nothing", std::nullopt, "token-a", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launches launches;
+        Launch launch(launches);
+        launch.token = "token-a";
+        launch.defaults->setInteger("appLevel", 2);
+        if (c.record) {
+            std::ofstream(launches.defaultsPath) << R"({"appLevel": 2, "appTokenRecord": ")" << *c.record << "\"}";
+        }
+        ASSERT_TRUE(launches.keychain->write("appToken", c.item));
+        foundation::LogCapture capture;
+
+        EXPECT_EQ(launch.token.forgetKeychainValueIfEndedElsewhere(), c.forgotten);
+        EXPECT_EQ(launch.token, c.forgotten ? "" : "token-a");
+        EXPECT_EQ(launches.item(), c.item) << "the keychain is not asked";
+        EXPECT_EQ(UserDefaults::atPath(launches.defaultsPath)->asStored().string("appTokenRecord"),
+                  c.record.value_or(recordOfA));
+        EXPECT_FALSE(launch.token.forgetKeychainValueIfEndedElsewhere()) << "once";
+        for (const auto& line : capture.lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("token-")));
+    }
+}
+
+// A launch whose own record could not be saved reads it as it wrote it: the
+// file's older record is not another launch's change.
+TEST(KeychainRecord, ALaunchWhoseRecordCouldNotBeSavedKeepsItsSession) {
+    Launches launches;
+    ASSERT_TRUE(UserDefaults::atPath(launches.defaultsPath)->setString("appTokenRecord", "none"));
+    Launch launch(launches);
+    EXPECT_EQ(launch.token, "");
+    {
+        const FullDisk full;
+        launch.token = "token-b";
+    }
+    EXPECT_THAT(launches.settingsText(), HasSubstr("none"));
+    EXPECT_FALSE(launch.token.forgetKeychainValueIfEndedElsewhere());
+    EXPECT_EQ(launch.token, "token-b");
+}
+
+// The settings file is damaged while a signed-in launch runs, and the disk
+// is full when that launch sets it aside: its values (its record among them)
+// stay its own until they can be written, and then they all are.
+TEST(KeychainRecord, SettingsDamagedWhileRunningOnAFullDiskKeepTheLaunchsValues) {
+    Launches launches;
+    Launch launch(launches);
+    launch.token = "token-a";
+    ASSERT_TRUE(launch.defaults->setString("appLanguage", "fr"));
+    std::ofstream(launches.defaultsPath, std::ios::trunc).flush();
+    {
+        const FullDisk full;
+        foundation::LogCapture capture;
+        EXPECT_FALSE(launch.token.forgetKeychainValueIfEndedElsewhere()) << "its own record stands";
+        EXPECT_EQ(launch.token, "token-a");
+    }
+    ASSERT_TRUE(launch.defaults->setInteger("appLevel", 3));
+    const auto stored = UserDefaults::atPath(launches.defaultsPath)->asStored();
+    EXPECT_EQ(stored.string("appTokenRecord"), "sha256:" + foundation::sha256Hex("token-a"));
+    EXPECT_EQ(stored.string("appLanguage"), "fr");
+    EXPECT_EQ(stored.integer("appLevel"), 3);
+}
+
+// Settings that had to be set aside as unreadable count as a record of
+// "none", written at once: that launch and the next sign nobody in and the
+// keychain's item goes; the set-aside file is kept as it was. A missing file
+// or an empty object stays an earlier version's settings (the keychain's
+// token is taken and recorded).
+TEST(KeychainRecord, UnreadableSettingsCountAsALogOut) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> contents;
+        std::string signedInAs;
+    };
+    const std::vector<Case> cases = {
+        {"cut short after a refused log-out", R"({"appTokenRecord": "none", "appLevel": 3, "appCourse)", ""},
+        {"zero bytes", "", ""},
+        {"an empty object", "{}", "token-a"},
+        {"no file", std::nullopt, "token-a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launches launches;
+        ASSERT_TRUE(launches.keychain->write("appToken", "token-a"));
+        if (c.contents) std::ofstream(launches.defaultsPath) << *c.contents;
+        foundation::LogCapture capture;
+        {
+            Launch launch(launches);
+            EXPECT_EQ(launch.token, c.signedInAs);
+        }
+        EXPECT_EQ(launches.item(), c.signedInAs);
+        EXPECT_EQ(readAtLaunch(launches), c.signedInAs) << "the next launch";
+        EXPECT_THAT(launches.settingsText(), HasSubstr(c.signedInAs.empty() ? "\"none\"" : "sha256:"));
+
+        std::vector<std::string> setAside;
+        for (const auto& entry : fs::directory_iterator(launches.defaultsPath.parent_path())) {
+            if (entry.path() != launches.defaultsPath) setAside.push_back(fileText(entry.path()));
+        }
+        if (c.signedInAs.empty()) {
+            EXPECT_THAT(setAside, ::testing::ElementsAre(*c.contents)) << "kept as it was";
+        } else {
+            EXPECT_THAT(setAside, ::testing::IsEmpty());
+        }
+    }
 }
 
 TEST_F(SharedValues, TheTokenNeverReachesALogLineNorPrintedOutput) {

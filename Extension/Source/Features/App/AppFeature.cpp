@@ -185,9 +185,26 @@ Effect<Action> AppFeature::reduce(State& state, const Action& action) const {
 Effect<Action> AppFeature::own(State& state, const Action& action) const {
     auto& form = state.importRoot.form;
 
+    // A gesture of the user's (the form appearing as the popover opens, an
+    // import, a change of a setting) goes no further when another launch has
+    // ended the session meanwhile (its log-out or another user's sign-in is
+    // recorded): this launch signs out as after a log-out instead, so that it
+    // neither sends the ended session's token nor writes its settings.
+    auto endedElsewhere = [&]() -> bool {
+        return state.session.session->isLoaded() &&
+               state.session.storedToken.forgetKeychainValueIfEndedElsewhere();
+    };
+    auto signOutEndedSession = [] {
+        return Effect<Action>::send(session{SessionFeature::endedElsewhere{}});
+    };
+
     // The form's delegate actions, after the form and the import root have
     // handled them.
     auto formDelegate = [&](const Form::Delegate& delegate) -> Effect<Action> {
+        // (A log-out too: the ended session's log-out would remove the next
+        // user's token.)
+        const bool gesture = !platform::store::is<Form::Delegate::courseQueryChanged>(delegate);
+        if (gesture && endedElsewhere()) return signOutEndedSession();
         return std::visit(
             Overloaded{
                 [&](const Form::Delegate::languageChanged& changed) {
@@ -242,7 +259,8 @@ Effect<Action> AppFeature::own(State& state, const Action& action) const {
     return std::visit(
         Overloaded{
             [&](const session& a) {
-                if (!platform::store::is<SessionFeature::logOut>(a.action)) {
+                if (!platform::store::is<SessionFeature::logOut>(a.action) &&
+                    !platform::store::is<SessionFeature::endedElsewhere>(a.action)) {
                     return Effect<Action>::none();
                 }
                 // The session is signed out already; the rest of what belonged

@@ -83,6 +83,10 @@ Effect<Action> SessionFeature::reduce(State& state, const Action& action) const 
                 state.storedToken = "";
                 return Effect<Action>::none();
             },
+            [&](const endedElsewhere&) {
+                state.session = Loadable<Session>::preparing{};
+                return Effect<Action>::none();
+            },
             [&](const loadSavedSession&) {
                 if (std::string token = state.storedToken; !token.empty()) {
                     state.session = Loadable<Session>::loaded{Session{std::move(token)}};

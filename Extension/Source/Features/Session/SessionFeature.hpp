@@ -67,7 +67,15 @@ struct SessionFeature {
     struct loadSavedSession {
         bool operator==(const loadSavedSession&) const = default;
     };
-    using Action = std::variant<login, loginResponse, loggedIn, logOut, loadSavedSession>;
+    // Another launch ended the session (its log-out, or another user's
+    // sign-in, is recorded): signed out as after a log-out, with the stored
+    // token forgotten in memory only; the keychain and the record are that
+    // launch's.
+    struct endedElsewhere {
+        bool operator==(const endedElsewhere&) const = default;
+    };
+    using Action =
+        std::variant<login, loginResponse, loggedIn, logOut, loadSavedSession, endedElsewhere>;
 
     platform::store::Dependency<ZavroClientKey> zavroClient;
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -441,6 +443,57 @@ TEST(AppFeature, LogOutClearsTheUsersDataAndCourseAndKeepsTheLevelAutoOpenAndVer
     EXPECT_EQ(fixture.registry->userDefaults()->integer("appCourseId"), 0);
     EXPECT_EQ(form.savedLevelRaw, 4);
     EXPECT_TRUE(fixture.registry->keychain()->read("appToken").value == "");
+}
+
+// Another launch, running at the same time, writes the record into the
+// settings file as its log-out or sign-in would.
+void recordWrittenElsewhere(const SharedRegistry& registry, const std::string& record) {
+    const std::filesystem::path path = registry.userDefaults()->path();
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string key = "\"appTokenRecord\": \"";
+    const auto start = text.find(key);
+    ASSERT_NE(start, std::string::npos) << text;
+    const auto end = text.find('"', start + key.size());
+    text.replace(start + key.size(), end - start - key.size(), record);
+    std::ofstream(path) << text;
+}
+
+// Another launch ended the session (its log-out, whose removal the keychain
+// refused; another user's sign-in): the next gesture of the user's here signs
+// this launch out as a log-out would, instead of doing what it asked, and
+// leaves the keychain and the record to the other launch.
+TEST(AppFeature, AGestureAfterAnotherLaunchEndedTheSessionSignsOutAsAfterALogOut) {
+    LessonImport lesson = LessonImport::emptyLesson();
+    lesson.title = "A page";
+    const struct {
+        const char* name;
+        Delegate gesture;
+        std::string record;
+    } cases[] = {
+        {"the form appearing", Delegate::viewWillAppear{}, "none"},
+        {"an import", Delegate::importRequested{lesson}, "none"},
+        {"a change of the level", Delegate::preferencesChanged{"News", 7, Level::advanced2}, "sha256:0b"},
+        {"a change of the language", Delegate::languageChanged{"de"}, "sha256:0b"},
+        {"a change of auto-open", Delegate::autoOpenLessonChanged{true}, "sha256:0b"},
+        {"a log-out", Delegate::logOutRequested{}, "sha256:0b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture fixture(FilledIn::seed, FilledIn::prepare);
+        fixture.store.send(sessionAction(SessionFeature::loadSavedSession{}),
+                           [](auto& state) { state.session.session = signedIn(token); });
+        recordWrittenElsewhere(*fixture.registry, c.record);
+
+        // The stored token is forgotten at once, in memory only.
+        fixture.store.send(formDelegate(c.gesture), [](auto& state) { state.session.storedToken = ""; });
+        fixture.store.receive(sessionAction(SessionFeature::endedElsewhere{}), FilledIn::loggedOut);
+
+        EXPECT_EQ(fixture.registry->keychain()->read("appToken").value, token) << "not asked";
+        EXPECT_EQ(fixture.registry->userDefaults()->asStored().string("appTokenRecord"), c.record);
+        EXPECT_EQ(fixture.registry->userDefaults()->asStored().integer("appLevel"), 4) << "the gesture went no further";
+        EXPECT_EQ(fixture.registry->userDefaults()->asStored().boolean("appAutoOpenLesson"), false);
+    }
 }
 
 // A log-out stops what runs for the signed-out user: the languages request,
