@@ -40,13 +40,18 @@ std::atomic<bool> written{false};
     planted = 2;
 }
 
-void raceUnderGLib() {
-    // A context iterated for ever on a thread of ours, as the keychain's.
+// A context iterated for ever on a thread of ours, as the keychain's.
+GMainContext* contextOnAThreadOfOurs() {
     GMainContext* context = g_main_context_new();
     std::thread([context] {
         g_main_context_push_thread_default(context);
         for (;;) g_main_context_iteration(context, TRUE);
     }).detach();
+    return context;
+}
+
+void raceUnderGLib() {
+    GMainContext* context = contextOnAThreadOfOurs();
     g_main_context_invoke_full(
         context, G_PRIORITY_DEFAULT,
         [](gpointer) -> gboolean {
@@ -59,11 +64,7 @@ void raceUnderGLib() {
 
 void raceOnAFormattedText() {
     static std::atomic<char*> formatted{nullptr};
-    GMainContext* context = g_main_context_new();
-    std::thread([context] {
-        g_main_context_push_thread_default(context);
-        for (;;) g_main_context_iteration(context, TRUE);
-    }).detach();
+    GMainContext* context = contextOnAThreadOfOurs();
     g_main_context_invoke_full(
         context, G_PRIORITY_DEFAULT,
         [](gpointer) -> gboolean {

@@ -745,6 +745,21 @@ GVariant* callKeyring(GDBusConnection* connection, const char* interface, const 
 
 }  // namespace
 
+// Opens a plain session of the connection, in which secrets travel as they
+// are; its path, or "" when the daemon refused.
+std::string openPlainSession(GDBusConnection* connection) {
+    GVariant* opened = callKeyring(connection, serviceInterface, "OpenSession",
+                                   g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+    if (opened == nullptr) return "";
+    GVariant* output = nullptr;
+    const char* session = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    std::string sessionPath = text(session);
+    g_variant_unref(output);
+    g_variant_unref(opened);
+    return sessionPath;
+}
+
 bool GnomeKeyringOnPrivateBus::installed() { return onPath("gnome-keyring-daemon"); }
 
 GnomeKeyringOnPrivateBus::GnomeKeyringOnPrivateBus() {
@@ -844,15 +859,8 @@ bool GnomeKeyringOnPrivateBus::lock() {
 
 bool GnomeKeyringOnPrivateBus::unlock() {
     // The password goes in a plain session of this connection.
-    GVariant* opened = callKeyring(connection_, serviceInterface, "OpenSession",
-                                   g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
-    if (opened == nullptr) return false;
-    GVariant* output = nullptr;
-    const char* session = nullptr;
-    g_variant_get(opened, "(v&o)", &output, &session);
-    const std::string sessionPath = text(session);
-    g_variant_unref(output);
-    g_variant_unref(opened);
+    const std::string sessionPath = openPlainSession(connection_);
+    if (sessionPath.empty()) return false;
     GVariant* unlocked = callKeyring(
         connection_, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
         g_variant_new("(o(o@ay@ays))", loginCollection, sessionPath.c_str(), bytes(""), bytes(keyringPassword),
@@ -865,15 +873,8 @@ bool GnomeKeyringOnPrivateBus::unlock() {
 
 bool GnomeKeyringOnPrivateBus::addItem(const std::string& collection, const std::string& key,
                                        const std::string& secret) {
-    GVariant* opened = callKeyring(connection_, serviceInterface, "OpenSession",
-                                   g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
-    if (opened == nullptr) return false;
-    GVariant* output = nullptr;
-    const char* session = nullptr;
-    g_variant_get(opened, "(v&o)", &output, &session);
-    const std::string sessionPath = text(session);
-    g_variant_unref(output);
-    g_variant_unref(opened);
+    const std::string sessionPath = openPlainSession(connection_);
+    if (sessionPath.empty()) return false;
     GVariantBuilder attributes;
     g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
     g_variant_builder_add(&attributes, "{ss}", "key", key.c_str());
